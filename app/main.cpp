@@ -32,6 +32,7 @@
 #include <QSocketNotifier>
 
 #include "app/update_progress.h"
+#include "platform/catalogue.h"
 #include "platform/posix_platform.h"
 #include "platform/termination_signals.h"
 #include "ui/qt/qt_application.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     terminationSignals.endIfReceived();
     return status;
   };
+
+  // The user's language, for every text the window shows, before the window is made.
+  orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
 
   orvandale::ui::qt::silenceQtMessages();
   ui::qt::QtApplication application(argc > 0 ? argv[0] : nullptr);

@@ -10,8 +10,6 @@ namespace orvandale {
 
 namespace {
 
-constexpr const char* closeButtonTitle = "Close status";
-constexpr const char* windowTitlePrefix = "Updating Orvandale to ";
 constexpr auto pollInterval = std::chrono::milliseconds(500);
 
 }  // namespace
@@ -20,11 +18,11 @@ UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path e
   ui::Application& application = services_.application;
   window = application.makeWindow(
       500, 230, ui::WindowStyle{.titled = true, .closable = true, .miniaturizable = true, .resizable = false});
-  heading = application.makeLabel(progress::texts::preparingHeading);
-  detail = application.makeWrappingLabel(progress::texts::preparingDetail);
+  heading = application.makeLabel(progress::texts::preparingHeading());
+  detail = application.makeWrappingLabel(progress::texts::preparingDetail());
   elapsed = application.makeLabel("");
   spinner = application.makeSpinner();
-  closeButton = application.makeButton(closeButtonTitle);
+  closeButton = application.makeButton(progress::texts::closeButtonTitle());
   timer = nullptr;
   canClose = false;
   displayedPhase.clear();
@@ -56,7 +54,7 @@ void UpdateProgress::applicationDidFinishLaunching() {
   ui::Application& application = services_.application;
   const std::weak_ptr<UpdateProgress> weakSelf = weak_from_this();
 
-  window->setTitle(windowTitlePrefix + version);
+  window->setTitle(progress::texts::windowTitle(version));
   window->setDelegate(weakSelf);
   window->setReleasedWhenClosed(false);
   window->center();
@@ -134,7 +132,7 @@ void UpdateProgress::tick() {
       heading->setText(decision.heading);
       detail->setText(decision.detail);
       if (decision.longWait) {
-        detail->setText(progress::texts::longWaitDetail);
+        detail->setText(progress::texts::longWaitDetail());
         allowClose();
       }
       break;

@@ -203,8 +203,8 @@ TEST(LaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerFires) {
   EXPECT_EQ(entryNames(h.dir.path()), (std::set<std::string>{"finished.json", "ready.json", "session.json", "status.json"}));
   EXPECT_EQ(std::count(h.toolkit.calls.begin(), h.toolkit.calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
   // The heading, the detail and the close permission are as construction left them.
-  EXPECT_EQ(h.heading().shownText, texts::preparingHeading);
-  EXPECT_EQ(h.detail().shownText, texts::preparingDetail);
+  EXPECT_EQ(h.heading().shownText, texts::preparingHeading());
+  EXPECT_EQ(h.detail().shownText, texts::preparingDetail());
   EXPECT_FALSE(h.canClose());
 }
 
@@ -225,7 +225,7 @@ TEST(LaunchTest, AFailedReadyReceiptLeavesTheWindowUpAndThePollRunning) {
   EXPECT_TRUE(h.window().visible);
   EXPECT_TRUE(std::filesystem::is_directory(h.dir / "ready.json"));
   h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.heading().shownText, texts::installingHeading);
+  EXPECT_EQ(h.heading().shownText, texts::installingHeading());
 }
 
 TEST(LaunchTest, TheTimerAndTheDelegatesDoNotKeepTheControllerAlive) {
@@ -253,15 +253,15 @@ struct RuleRow {
   const char* elapsedText;
 };
 
-const std::string attention = texts::attentionHeading;
-const std::string fallback = texts::fallbackDetail;
-const std::string longWait = texts::longWaitDetail;
-const std::string preparing = texts::preparingHeading;
-const std::string preparingDetail = texts::preparingDetail;
-const std::string installing = texts::installingHeading;
-const std::string installingDetail = texts::installingDetail;
-const std::string restarting = texts::restartingHeading;
-const std::string restartingDetail = texts::restartingDetail;
+const std::string attention = texts::attentionHeading();
+const std::string fallback = texts::fallbackDetail();
+const std::string longWait = texts::longWaitDetail();
+const std::string preparing = texts::preparingHeading();
+const std::string preparingDetail = texts::preparingDetail();
+const std::string installing = texts::installingHeading();
+const std::string installingDetail = texts::installingDetail();
+const std::string restarting = texts::restartingHeading();
+const std::string restartingDetail = texts::restartingDetail();
 
 const RuleRow ruleRows[] = {
     // name, status, elapsed, parent alive, heading, detail, spinning, canClose, parent checked, completes, elapsed text
@@ -465,7 +465,7 @@ struct PublicationCase {
   std::vector<PublicationStep> steps;  // the first step is the poll of the launch
 };
 
-const std::string attentionHeading = texts::attentionHeading;
+const std::string attentionHeading = texts::attentionHeading();
 
 const PublicationCase publicationCases[] = {
     {"the first poll publishes",

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "progress/texts.h"
+
 namespace orvandale::progress {
 
 std::int64_t elapsedWholeSeconds(double interval) {
@@ -18,7 +20,7 @@ std::int64_t elapsedWholeSeconds(double interval) {
 
 std::string elapsedText(std::int64_t wholeSeconds) {
   const std::int64_t shown = wholeSeconds > 0 ? wholeSeconds : 0;
-  return "Elapsed: " + std::to_string(shown / 60) + "m " + std::to_string(shown % 60) + "s";
+  return texts::elapsedLine(shown / 60, shown % 60);
 }
 
 }  // namespace orvandale::progress

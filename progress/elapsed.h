@@ -10,8 +10,8 @@ namespace orvandale::progress {
 /// number (a `startedAt` at infinity minus a clock at infinity) counts as 0.
 std::int64_t elapsedWholeSeconds(double interval);
 
-/// "Elapsed: <minutes>m <seconds>s" for whole seconds, negative ones shown as 0; minutes are
-/// never carried into hours.
+/// The elapsed line for whole seconds ("Elapsed: <minutes>m <seconds>s" in English), negative
+/// ones shown as 0; minutes are never carried into hours.
 std::string elapsedText(std::int64_t wholeSeconds);
 
 }  // namespace orvandale::progress

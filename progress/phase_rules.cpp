@@ -13,16 +13,16 @@ Decision decide(std::string_view phase, const exchange::StatusReport& report, st
   if (phase == "complete") return Decision{Decision::Rule::completion, {}, {}};
 
   if (phase == "error" || (needsParentCheck(phase) && !parentAlive)) {
-    return Decision{Decision::Rule::attention, texts::attentionHeading, report.message.value_or(texts::fallbackDetail)};
+    return Decision{Decision::Rule::attention, texts::attentionHeading(), report.message.value_or(texts::fallbackDetail())};
   }
 
-  Decision decision{Decision::Rule::progress, texts::preparingHeading, texts::preparingDetail};
+  Decision decision{Decision::Rule::progress, texts::preparingHeading(), texts::preparingDetail()};
   if (phase == "restarting") {
-    decision.heading = texts::restartingHeading;
-    decision.detail = texts::restartingDetail;
+    decision.heading = texts::restartingHeading();
+    decision.detail = texts::restartingDetail();
   } else if (phase == "installing") {
-    decision.heading = texts::installingHeading;
-    decision.detail = texts::installingDetail;
+    decision.heading = texts::installingHeading();
+    decision.detail = texts::installingDetail();
   }
   decision.longWait = elapsedSeconds >= longWaitSeconds;
   return decision;

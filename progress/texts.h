@@ -1,21 +1,30 @@
 #pragma once
 
-// The texts the status window shows for the phases of an update. "…" is U+2026.
+// The texts of the status window, in the user's language (platform/catalogue.h). Each is written
+// in texts.cpp in English, its source form and what every catalogue translates; "…" is U+2026.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace orvandale::progress::texts {
 
-inline constexpr const char* attentionHeading = "Update needs attention";
-inline constexpr const char* fallbackDetail =
-    "Orvandale closed before installation started. Reopen Orvandale and try the update again.";
-inline constexpr const char* preparingHeading = "Preparing update…";
-inline constexpr const char* preparingDetail = "Closing Orvandale safely. Your shows and settings will be kept.";
-inline constexpr const char* installingHeading = "Installing update…";
-inline constexpr const char* installingDetail =
-    "Please wait. Orvandale will reopen automatically when installation finishes.";
-inline constexpr const char* restartingHeading = "Restarting Orvandale…";
-inline constexpr const char* restartingDetail = "The update is installed. Preparing your workspace…";
-inline constexpr const char* longWaitDetail =
-    "This is taking longer than expected. You can keep waiting or close this status window. Closing it does not "
-    "cancel the update.";
+const char* attentionHeading();
+/// The attention detail when the status report brings no message.
+const char* fallbackDetail();
+const char* preparingHeading();
+const char* preparingDetail();
+const char* installingHeading();
+const char* installingDetail();
+const char* restartingHeading();
+const char* restartingDetail();
+/// The detail that replaces a phase's own once the update has taken 600 s or more.
+const char* longWaitDetail();
+
+/// The window's title: "Updating Orvandale to " followed by `version` in English.
+std::string windowTitle(std::string_view version);
+const char* closeButtonTitle();
+/// The elapsed line: "Elapsed: 1m 5s" in English, for shown minutes and seconds.
+std::string elapsedLine(std::int64_t minutes, std::int64_t seconds);
 
 }  // namespace orvandale::progress::texts

@@ -589,8 +589,8 @@ TEST_F(FaultTest, TheParentEndingWhilePreparingShowsTheAttentionTextsWithinOnePo
             << std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count() << " ms\n";
   EXPECT_LT(noticed, 1500ms) << "noticed at the next poll, half a second later at most";
   EXPECT_EQ(*display, (nlohmann::json{{"phase", "preparing"},
-                                      {"heading", texts::attentionHeading},
-                                      {"detail", texts::fallbackDetail},
+                                      {"heading", texts::attentionHeading()},
+                                      {"detail", texts::fallbackDetail()},
                                       {"canClose", true}}));
   followsToTheEnd();
   expectSilent();
@@ -641,8 +641,8 @@ TEST_F(FaultTest, AParentPidOfZeroOrBelowIsAParentGone) {
     const auto display = awaitDisplay([](const nlohmann::json&) { return true; }, exchange);
     ASSERT_TRUE(display);
     EXPECT_EQ(*display, (nlohmann::json{{"phase", "preparing"},
-                                        {"heading", texts::attentionHeading},
-                                        {"detail", texts::fallbackDetail},
+                                        {"heading", texts::attentionHeading()},
+                                        {"detail", texts::fallbackDetail()},
                                         {"canClose", true}}));
     program->kill();
     expectSilent();
@@ -660,7 +660,7 @@ TEST_F(FaultTest, AStatusCaughtHalfWrittenNeverShowsAFalseAttention) {
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
   const nlohmann::json installing = {
-      {"phase", "installing"}, {"heading", texts::installingHeading}, {"detail", texts::installingDetail}, {"canClose", false}};
+      {"phase", "installing"}, {"heading", texts::installingHeading()}, {"detail", texts::installingDetail()}, {"canClose", false}};
 
   for (int torn = 0; torn < 4; ++torn) {
     SCOPED_TRACE("torn read " + std::to_string(torn + 1));
@@ -732,7 +732,7 @@ TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFile
   refusal.accept(exchange);
   awaitReads(reads, 2);
   EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")),
-            (nlohmann::json{{"phase", "error"}, {"heading", texts::attentionHeading}, {"detail", "Disk full"}, {"canClose", true}}))
+            (nlohmann::json{{"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
       << "the publication was lost";
   EXPECT_TRUE(testing::pngSize(readFile(exchange / "error.png")));
   followsToTheEnd();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "exchange/receipt.h"
+#include "platform/catalogue.h"
 #include "tools/child_process.h"
 #include "tools/protocol_check.h"
 #include "tools/report.h"
@@ -505,6 +506,9 @@ int Run::summary() {
 
 int main(int argc, char** argv) {
   using namespace orvandale::simulate;
+  // The program it runs inherits its environment, so it shows the texts of the same catalogue:
+  // the scenarios' expected texts are looked up in it too.
+  orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
   auto parsed = parseOptions(argc, argv);
   if (const int* done = std::get_if<int>(&parsed)) return *done;
   if (const auto* error = std::get_if<UsageError>(&parsed)) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/catalogue.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
@@ -179,7 +180,8 @@ class AccessibleSpinner final : public QAccessibleWidget {
   explicit AccessibleSpinner(SpinnerWidget* spinner) : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
 
   QString text(QAccessible::Text type) const override {
-    if (type == QAccessible::Name) return QString::fromUtf8(spinnerAccessibleName);
+    // TRANSLATORS: what a screen reader calls the turning spinner.
+    if (type == QAccessible::Name) return QString::fromUtf8(platform::translate("Update progress"));
     return QAccessibleWidget::text(type);
   }
 
@@ -250,7 +252,8 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
   }
 
   QString text(QAccessible::Text type) const override {
-    if (type == QAccessible::Description) return QString::fromUtf8(windowAccessibleDescription);
+    // TRANSLATORS: what a screen reader says the window is, after its title.
+    if (type == QAccessible::Description) return QString::fromUtf8(platform::translate("Status of the Orvandale update"));
     return QAccessibleWidget::text(type);
   }
 

@@ -25,11 +25,6 @@ namespace orvandale::ui::qt {
 class SpinnerWidget;
 class TextLabel;
 
-/// The accessible name of a spinner: what it shows.
-inline constexpr const char* spinnerAccessibleName = "Update progress";
-/// The accessible description of a status window, which names the window for what it is.
-inline constexpr const char* windowAccessibleDescription = "Status of the Orvandale update";
-
 /// Makes Qt describe the window's own widgets through the interfaces above. Once per
 /// application object, after it exists; further calls change nothing.
 void installAccessibility();

@@ -17,6 +17,7 @@
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
+#include "tests/support/test_fonts.h"
 #include "ui/qt/status_window_fixture.h"
 
 namespace orvandale::ui::qt {
@@ -411,6 +412,7 @@ TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnyt
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  orvandale::testing::useTestFonts();
   orvandale::ui::qt::silenceQtMessages();
   return RUN_ALL_TESTS();
 }

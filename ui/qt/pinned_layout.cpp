@@ -1,5 +1,6 @@
 #include "ui/qt/pinned_layout.h"
 
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,7 +71,11 @@ void PinnedLayout::setGeometry(const QRect& rect) {
     }
     const int y = entry.top ? rect.top() + *entry.top : current.y();
     const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : hint.height();
-    item.setGeometry(QRect(x, y, width, std::max(height, 0)));
+    QRect placed(x, y, width, std::max(height, 0));
+    // Leading and trailing are the left and right edges, the other way round in a window laid
+    // out from right to left. (An item pinned to neither keeps the place it has.)
+    if (entry.leading || entry.trailing) placed = QStyle::visualRect(parentWidget()->layoutDirection(), rect, placed);
+    item.setGeometry(placed);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/catalogue.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_views.h"
 
@@ -54,6 +55,9 @@ QtApplication::QtApplication(const char* programPath) : programPath_(programPath
   // the class Qt gives the window is the application's name, the entry's StartupWMClass.
   QGuiApplication::setDesktopFileName(QStringLiteral("OrvandaleUpdateProgress"));
   application_ = std::make_unique<QApplication>(argc_, argv_);
+  // A language written from right to left mirrors the window, as its desktop does: the layouts
+  // run from the right and leading alignment stands at the right.
+  if (platform::rightToLeft()) QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   installAccessibility();
   QApplication::setWindowIcon(programIcon());
   // Only the program's own termination ends it, never the closing of its window.

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "tests/support/counting_delegate.h"
+#include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 
@@ -292,6 +293,7 @@ TEST_F(QtViewsTest, RunLaunchesFromTheLoopAndTerminateEndsItAndEveryCallback) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  orvandale::testing::useTestFonts();
   orvandale::ui::qt::silenceQtMessages();
   return RUN_ALL_TESTS();
 }

@@ -162,8 +162,10 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
     const QString& paragraph = paragraphs[p];
     // The paragraph's own direction, from its first strong character (left to right when none).
     const bool rightToLeft = paragraph.isRightToLeft();
-    // A paragraph stands against the edge it starts from.
-    auto layout = makeLayout(paragraph, font(), rightToLeft, wrapping_, rightToLeft && wrapping_);
+    // A paragraph stands against the edge it starts from; in a window laid out from right to
+    // left every paragraph stands against the right edge, as its desktop aligns text.
+    const bool againstRight = wrapping_ && (rightToLeft || isRightToLeft());
+    auto layout = makeLayout(paragraph, font(), rightToLeft, wrapping_, againstRight);
     layout->beginLayout();
     bool full = false;
     for (;;) {
@@ -178,7 +180,7 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         rest.append(paragraphs.mid(p + 1));
         const QString elided = metrics.elidedText(withoutLineBreaks(rest.join(QLatin1Char(' '))), Qt::ElideRight, lineWidth);
         // One line, aligned like its paragraph within the label's width.
-        auto last = makeLayout(elided, font(), rightToLeft, false, rightToLeft);
+        auto last = makeLayout(elided, font(), rightToLeft, false, againstRight);
         last->beginLayout();
         QTextLine lastLine = last->createLine();
         lastLine.setLineWidth(lineWidth);
@@ -300,7 +302,7 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void TextLabel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) textChanged();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) textChanged();
   QWidget::changeEvent(event);
 }
 

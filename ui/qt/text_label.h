@@ -16,8 +16,8 @@ namespace orvandale::ui::qt {
 /// A static plain-text label drawn by itself: one line, or wrapped onto as many lines as its
 /// width needs, at most `maximumLines` of them with "…" ending the last one when text is cut.
 /// Text is never taken as markup. Each paragraph is shaped and drawn in its own direction by
-/// QTextLayout, so right-to-left and mixed text reads as it should; a right-to-left paragraph
-/// stands against the right edge. Only a prefix of a very long text is laid out, so a huge
+/// QTextLayout, so right-to-left and mixed text reads as it should; a right-to-left paragraph,
+/// and every paragraph of a label laid out from right to left, stands against the right edge. Only a prefix of a very long text is laid out, so a huge
 /// text costs no more than the lines it can show, and a text is shaped once per width it is
 /// shown at: changes elsewhere in the window never shape it again.
 ///
