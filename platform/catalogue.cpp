@@ -20,7 +20,7 @@ std::filesystem::path catalogueDirectory(const std::filesystem::path& executable
 void openCatalogue(const std::filesystem::path& catalogues) {
   // Only the language of messages: numbers, dates and character classes stay as they are. A
   // locale that is not there (not generated on this machine) leaves the C locale: English.
-  std::setlocale(LC_MESSAGES, "");
+  if (std::setlocale(LC_MESSAGES, "") == nullptr) std::setlocale(LC_MESSAGES, "C");
   ::bindtextdomain(textDomain, catalogues.c_str());
   // The texts go to the window as UTF-8 whatever the locale's own character set.
   ::bind_textdomain_codeset(textDomain, "UTF-8");

@@ -1,0 +1,216 @@
+// The catalogues as the program reads them, compiled by the build: which language an environment
+// gives, and that every catalogue translates every text of the template whole.
+
+#include "platform/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "progress/texts.h"
+
+namespace orvandale::platform {
+namespace {
+
+const std::filesystem::path catalogues = ORVANDALE_CATALOGUES;
+const std::filesystem::path po = ORVANDALE_PO;
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The languages of po/LINGUAS.
+std::vector<std::string> languages() {
+  std::vector<std::string> found;
+  std::istringstream lines(readAll(po / "LINGUAS"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') found.push_back(line);
+  }
+  return found;
+}
+
+// Every msgid of the template, unescaped (the header's empty one left out).
+std::vector<std::string> sourceTexts() {
+  std::vector<std::string> texts;
+  std::istringstream lines(readAll(po / "orvandale-update-progress.pot"));
+  std::string current;
+  bool inMsgid = false;
+  auto unquote = [](const std::string& quoted) {
+    std::string text;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+      if (quoted[i] == '\\' && i + 2 < quoted.size()) {
+        ++i;
+        text += quoted[i] == 'n' ? '\n' : quoted[i];
+      } else {
+        text += quoted[i];
+      }
+    }
+    return text;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("msgid ", 0) == 0) {
+      inMsgid = true;
+      current = unquote(line.substr(6));
+    } else if (inMsgid && !line.empty() && line[0] == '"') {
+      current += unquote(line);
+    } else if (inMsgid) {
+      inMsgid = false;
+      if (!current.empty()) texts.push_back(current);
+    }
+  }
+  return texts;
+}
+
+std::multiset<std::string> placeholders(const std::string& text) {
+  std::multiset<std::string> found;
+  const std::regex placeholder(R"(\{[a-z]+\})");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it) {
+    found.insert(it->str());
+  }
+  return found;
+}
+
+// The environment of one case: the locale variables it gives, every other one unset.
+struct Environment {
+  const char* language = nullptr;
+  const char* all = nullptr;
+  const char* messages = nullptr;
+  const char* lang = nullptr;
+};
+
+void use(const Environment& environment) {
+  const std::pair<const char*, const char*> variables[] = {
+      {"LANGUAGE", environment.language},
+      {"LC_ALL", environment.all},
+      {"LC_MESSAGES", environment.messages},
+      {"LANG", environment.lang},
+  };
+  for (const auto& [name, value] : variables) {
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  openCatalogue(catalogues);
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  // Each test leaves the process as the tests run: English.
+  void TearDown() override { use({.language = "en", .lang = "C.UTF-8"}); }
+};
+
+TEST_F(CatalogueTest, TheLanguageIsChosenAsEveryDesktopProgramChoosesIt) {
+  const char* german = "Update wird installiert…";
+  const char* french = "Installation de la mise à jour…";
+  const char* english = "Installing update…";
+  const struct {
+    const char* name;
+    Environment environment;
+    const char* installingHeading;
+  } cases[] = {
+      {"LANG alone", {.lang = "de_DE.UTF-8"}, german},
+      {"LANGUAGE before LANG", {.language = "fr", .lang = "de_DE.UTF-8"}, french},
+      {"LANGUAGE's first language with a catalogue", {.language = "eo:fr:de", .lang = "en_US.UTF-8"}, french},
+      {"LC_ALL before LANG", {.all = "fr_FR.UTF-8", .lang = "de_DE.UTF-8"}, french},
+      {"LC_MESSAGES before LANG", {.messages = "fr_FR.UTF-8", .lang = "de_DE.UTF-8"}, french},
+      {"a region falls back to its language", {.lang = "de_AT.UTF-8"}, german},
+      {"Portugal's Portuguese is the language's catalogue", {.lang = "pt_PT.UTF-8"}, "A instalar a atualização…"},
+      {"Brazil's Portuguese has its own", {.lang = "pt_BR.UTF-8"}, "Instalando a atualização…"},
+      {"Taiwan's Chinese has its own", {.lang = "zh_TW.UTF-8"}, "正在安裝更新…"},
+      {"the C locale", {.lang = "C"}, english},
+      {"the POSIX locale", {.lang = "POSIX"}, english},
+      {"LANGUAGE is not read in the C locale", {.language = "de", .lang = "C"}, english},
+      {"a language without a catalogue", {.lang = "en_US.UTF-8"}, english},
+      {"LANGUAGE without a catalogue", {.language = "eo", .lang = "de_DE.UTF-8"}, english},
+      {"a locale this machine does not have", {.lang = "xx_YY.UTF-8"}, english},
+      {"nothing set", {}, english},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use(c.environment);
+    EXPECT_STREQ(progress::texts::installingHeading(), c.installingHeading);
+  }
+}
+
+TEST_F(CatalogueTest, EveryCatalogueTranslatesEveryTextWhole) {
+  const std::vector<std::string> texts = sourceTexts();
+  ASSERT_GE(texts.size(), 15u) << "the template lists the program's texts";
+  const std::vector<std::string> all = languages();
+  ASSERT_GE(all.size(), 18u);
+  for (const std::string& language : all) {
+    SCOPED_TRACE(language);
+    use({.language = language.c_str(), .lang = "en_US.UTF-8"});
+    for (const std::string& english : texts) {
+      SCOPED_TRACE(english);
+      const std::string translated = translate(english.c_str());
+      ASSERT_FALSE(translated.empty());
+      if (english == "default:LTR") {
+        EXPECT_TRUE(translated == "default:LTR" || translated == "default:RTL") << translated;
+        continue;
+      }
+      EXPECT_NE(translated, english) << "left in English";
+      EXPECT_EQ(placeholders(translated), placeholders(english)) << translated;
+      if (english.find("Orvandale") != std::string::npos) {
+        EXPECT_NE(translated.find("Orvandale"), std::string::npos) << "the name stays as it is: " << translated;
+      }
+      EXPECT_EQ(translated.find("..."), std::string::npos) << "three full stops for an ellipsis: " << translated;
+      const bool ends = english.size() >= 3 && english.compare(english.size() - 3, 3, "…") == 0;
+      if (ends) EXPECT_TRUE(translated.size() >= 3 && translated.compare(translated.size() - 3, 3, "…") == 0) << translated;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, ArabicAndHebrewAreWrittenFromRightToLeft) {
+  for (const std::string& language : languages()) {
+    SCOPED_TRACE(language);
+    use({.language = language.c_str(), .lang = "en_US.UTF-8"});
+    EXPECT_EQ(rightToLeft(), language == "ar" || language == "he");
+  }
+  use({.lang = "C"});
+  EXPECT_FALSE(rightToLeft());
+}
+
+TEST_F(CatalogueTest, PlaceholdersTakeTheirValuesOnce) {
+  use({.lang = "C"});
+  EXPECT_EQ(progress::texts::windowTitle("4.2"), "Updating Orvandale to 4.2");
+  EXPECT_EQ(progress::texts::windowTitle(""), "Updating Orvandale to ");
+  EXPECT_EQ(progress::texts::windowTitle("{version} {minutes}"), "Updating Orvandale to {version} {minutes}");
+  EXPECT_EQ(progress::texts::elapsedLine(1, 5), "Elapsed: 1m 5s");
+  // A translation places the values where its language puts them.
+  use({.lang = "de_DE.UTF-8"});
+  EXPECT_EQ(progress::texts::windowTitle("4.2"), "Orvandale wird auf 4.2 aktualisiert");
+  EXPECT_EQ(progress::texts::elapsedLine(60, 0), "Verstrichene Zeit: 60 min 0 s");
+  use({.lang = "ja_JP.UTF-8"});
+  EXPECT_EQ(progress::texts::elapsedLine(1, 5), "経過時間: 1分5秒");
+}
+
+TEST(CatalogueDirectoryTest, IsTheInstallPrefixsShareLocaleOrTheBuildTreesLocale) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("catalogue-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "opt" / "bin");
+  std::filesystem::create_directories(root / "opt" / "share" / "locale");
+  std::filesystem::create_directories(root / "build");
+  for (const char* program : {"opt/bin/OrvandaleUpdateProgress", "build/OrvandaleUpdateProgress"}) {
+    std::ofstream(root / program).put('\n');
+  }
+  EXPECT_EQ(catalogueDirectory(root / "opt" / "bin" / "OrvandaleUpdateProgress"), root / "opt" / "share" / "locale");
+  EXPECT_EQ(catalogueDirectory(root / "build" / "OrvandaleUpdateProgress"), root / "build" / "locale");
+  std::filesystem::create_directory_symlink(root / "opt" / "bin", root / "link");
+  EXPECT_EQ(catalogueDirectory(root / "link" / "OrvandaleUpdateProgress"), root / "opt" / "share" / "locale")
+      << "a link to the program finds the program's own catalogues";
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace orvandale::platform
