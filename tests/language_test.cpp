@@ -33,6 +33,8 @@ struct Language {
   const char* locale;
 };
 
+void PrintTo(const Language& language, std::ostream* out) { *out << language.locale; }
+
 const Language languages[] = {
     {"ar", "ar_EG.UTF-8"}, {"de", "de_DE.UTF-8"}, {"es", "es_ES.UTF-8"}, {"fr", "fr_FR.UTF-8"},
     {"he", "he_IL.UTF-8"}, {"it", "it_IT.UTF-8"}, {"ja", "ja_JP.UTF-8"}, {"ko", "ko_KR.UTF-8"},

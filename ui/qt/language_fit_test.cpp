@@ -1,0 +1,161 @@
+// The status window in each language it has a catalogue for, at its real width, on the offscreen
+// platform: every translated text fits (the heading on one line, each detail whole within the
+// three lines the detail shows), and a language written from right to left mirrors the window.
+// Run with the fonts scripts/install-deps installs, and once more with every font the machine
+// has (--machine-fonts), as a desktop has them.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/catalogue.h"
+#include "progress/texts.h"
+#include "tests/support/test_fonts.h"
+#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_views.h"
+#include "ui/qt/status_window_fixture.h"
+
+namespace orvandale::ui::qt {
+namespace {
+
+namespace texts = progress::texts;
+
+constexpr int margin = 28;
+constexpr int windowWidth = 500;
+
+struct Language {
+  const char* name;
+  const char* locale;
+};
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.locale; }
+
+const Language languages[] = {
+    {"ar", "ar_EG.UTF-8"}, {"de", "de_DE.UTF-8"}, {"es", "es_ES.UTF-8"}, {"fr", "fr_FR.UTF-8"},
+    {"he", "he_IL.UTF-8"}, {"it", "it_IT.UTF-8"}, {"ja", "ja_JP.UTF-8"}, {"ko", "ko_KR.UTF-8"},
+    {"nl", "nl_NL.UTF-8"}, {"pl", "pl_PL.UTF-8"}, {"pt", "pt_PT.UTF-8"}, {"pt_BR", "pt_BR.UTF-8"},
+    {"ru", "ru_RU.UTF-8"}, {"sv", "sv_SE.UTF-8"}, {"tr", "tr_TR.UTF-8"}, {"uk", "uk_UA.UTF-8"},
+    {"zh_CN", "zh_CN.UTF-8"}, {"zh_TW", "zh_TW.UTF-8"}, {"English", "C.UTF-8"},
+};
+
+// The window as the launch builds it, in the language of the locale, shown.
+class LanguageFitTest : public ::testing::TestWithParam<Language> {
+ protected:
+  void SetUp() override {
+    ::unsetenv("LANGUAGE");
+    ::setenv("LC_ALL", GetParam().locale, 1);
+    platform::openCatalogue(ORVANDALE_CATALOGUES);
+    application = std::make_unique<QtApplication>("fit_tests");
+    built = testing::buildStatusWindow(*application, texts::preparingHeading(), texts::preparingDetail());
+    built.window->setTitle(texts::windowTitle("4.2.0"));
+    built.elapsed->setText(texts::elapsedLine(59, 59));
+    built.window->makeKeyAndOrderFront();
+    settle();
+  }
+  void TearDown() override {
+    built = {};
+    application.reset();
+    ::unsetenv("LC_ALL");
+    ::setenv("LANGUAGE", "en", 1);
+    platform::openCatalogue(ORVANDALE_CATALOGUES);
+  }
+
+  void settle() {
+    settleLayouts(built.widget());
+    QCoreApplication::processEvents();
+    settleLayouts(built.widget());
+  }
+  static TextLabel* label(const std::shared_ptr<Label>& view) { return dynamic_cast<QtLabel&>(*view).label(); }
+  // Where `widget` stands in the window.
+  QRect placed(const QWidget* widget) const {
+    return QRect(widget->mapTo(built.widget(), QPoint(0, 0)), widget->size());
+  }
+
+  std::unique_ptr<QtApplication> application;
+  testing::StatusWindow built;
+};
+
+TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
+  const char* headings[] = {texts::preparingHeading(), texts::installingHeading(), texts::restartingHeading(),
+                            texts::attentionHeading()};
+  for (const char* heading : headings) {
+    SCOPED_TRACE(heading);
+    built.heading->setText(heading);
+    settle();
+    TextLabel* shown = label(built.heading);
+    EXPECT_GE(shown->width(), shown->sizeHint().width()) << "the heading is cut";
+    const QRect where = placed(shown);
+    EXPECT_GE(where.left(), margin);
+    EXPECT_LE(where.right() + 1, windowWidth - margin) << "the heading runs past the column";
+  }
+
+  const char* details[] = {texts::preparingDetail(), texts::installingDetail(), texts::restartingDetail(),
+                           texts::fallbackDetail(), texts::longWaitDetail()};
+  for (const char* detail : details) {
+    SCOPED_TRACE(detail);
+    built.detail->setText(detail);
+    settle();
+    TextLabel* shown = label(built.detail);
+    ASSERT_EQ(shown->width(), windowWidth - 2 * margin);
+    const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
+    EXPECT_LE(lines.size(), 3);
+    for (const TextLabel::ShownLine& line : lines) EXPECT_FALSE(line.elided) << "cut: " << line.text.toStdString();
+  }
+
+  TextLabel* elapsed = label(built.elapsed);
+  EXPECT_GE(elapsed->width(), elapsed->sizeHint().width());
+  EXPECT_LE(placed(elapsed).right() + 1, windowWidth - margin);
+}
+
+TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
+  const bool rightToLeft = platform::rightToLeft();
+  EXPECT_EQ(rightToLeft, std::strcmp(GetParam().name, "ar") == 0 || std::strcmp(GetParam().name, "he") == 0);
+  built.heading->setText(texts::attentionHeading());
+  built.detail->setText(texts::longWaitDetail());
+  built.button->setHidden(false);
+  settle();
+
+  const QRect spinner = placed(dynamic_cast<QtSpinner&>(*built.spinner).spinner());
+  const QRect heading = placed(label(built.heading));
+  const QRect button = placed(dynamic_cast<QtButton&>(*built.button).button());
+  const QRect elapsed = placed(label(built.elapsed));
+  TextLabel* detail = label(built.detail);
+  if (rightToLeft) {
+    EXPECT_EQ(spinner.right() + 1, windowWidth - margin) << "the spinner leads the heading row from the right";
+    EXPECT_LT(heading.right(), spinner.left()) << "the heading stands at the spinner's left";
+    EXPECT_EQ(button.right() + 1, windowWidth - margin) << "the button stands against the right margin";
+    EXPECT_EQ(elapsed.right() + 1, windowWidth - margin) << "the elapsed line is aligned right";
+    for (const TextLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
+      EXPECT_NEAR(line.bounds.right(), detail->width(), 1.0) << "a detail line is not aligned right";
+    }
+  } else {
+    EXPECT_EQ(spinner.left(), margin);
+    EXPECT_GT(heading.left(), spinner.right());
+    EXPECT_EQ(button.left(), margin);
+    EXPECT_EQ(elapsed.left(), margin);
+    for (const TextLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
+      EXPECT_NEAR(line.bounds.left(), 0.0, 1.0) << "a detail line is not aligned left";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, ::testing::ValuesIn(languages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvandale::ui::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const bool machineFonts = argc > 1 && std::strcmp(argv[1], "--machine-fonts") == 0;
+  if (!machineFonts) orvandale::testing::useTestFonts();
+  orvandale::ui::qt::silenceQtMessages();
+  return RUN_ALL_TESTS();
+}
