@@ -7,7 +7,9 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -172,11 +174,46 @@ TEST_F(CatalogueTest, EveryCatalogueTranslatesEveryTextWhole) {
   }
 }
 
+// The first letter of `text` that is not in a placeholder: whether it is one of a script
+// written from right to left (Hebrew, Arabic and their presentation forms), or the
+// right-to-left mark.
+std::optional<bool> firstLetterIsRightToLeft(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '{') {
+      at = text.find('}', at);
+      if (at == std::string::npos) return std::nullopt;
+      ++at;
+      continue;
+    }
+    const int length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+    char32_t code = length == 1 ? byte : byte & (0x3f >> (length - 1));
+    for (int i = 1; i < length && at + i < text.size(); ++i) code = code << 6 | (text[at + i] & 0x3f);
+    at += length;
+    if (code == 0x200f) return true;
+    const bool rightToLeft = (code >= 0x0590 && code <= 0x08ff) || (code >= 0xfb1d && code <= 0xfdff) ||
+                             (code >= 0xfe70 && code <= 0xfeff);
+    const bool letter = rightToLeft || (code < 0x80 ? std::isalpha(static_cast<int>(code)) != 0 : code >= 0xc0);
+    if (letter) return rightToLeft;
+  }
+  return std::nullopt;
+}
+
 TEST_F(CatalogueTest, ArabicAndHebrewAreWrittenFromRightToLeft) {
+  const std::vector<std::string> texts = sourceTexts();
   for (const std::string& language : languages()) {
     SCOPED_TRACE(language);
     use({.language = language.c_str(), .lang = "en_US.UTF-8"});
-    EXPECT_EQ(rightToLeft(), language == "ar" || language == "he");
+    const bool rightToLeftLanguage = language == "ar" || language == "he";
+    EXPECT_EQ(rightToLeft(), rightToLeftLanguage);
+    if (!rightToLeftLanguage) continue;
+    // A paragraph takes the direction of its first letter: one that began with a name in Latin
+    // letters would read from the left, against the window.
+    for (const std::string& english : texts) {
+      if (english == "default:LTR") continue;
+      const std::string translated = translate(english.c_str());
+      EXPECT_EQ(firstLetterIsRightToLeft(translated), true) << translated;
+    }
   }
   use({.lang = "C"});
   EXPECT_FALSE(rightToLeft());
