@@ -106,6 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The scenarios' expected texts are the catalogue's of the language the tool and the program
+// run in, so a desktop in another language checks its update as well.
+TEST(SimulateUpdateTest, ChecksTheProgramInTheLanguageItRunsIn) {
+  const struct {
+    const char* locale;
+    const char* lastHeading;
+  } cases[] = {{"de_DE.UTF-8", "Orvandale wird neu gestartet…"}, {"ar_EG.UTF-8", "جارٍ إعادة تشغيل Orvandale…"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    const Ran ran = simulate({"--scenario", "normal", "--dir", dir.path().string(), "--offscreen"},
+                             {.environment = {{"LANG", c.locale}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}}});
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find(keptToProtocol), std::string::npos) << ran.out;
+    EXPECT_EQ(nlohmann::json::parse(readFile(dir / "display.json")).at("heading"), c.lastHeading);
+  }
+}
+
 TEST(SimulateUpdateTest, PlaysTheDefaultTimelineInARealWindow) {
   testing::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.display().empty());
