@@ -16,6 +16,7 @@
 
 #include "platform/catalogue.h"
 #include "progress/texts.h"
+#include "tests/support/languages.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,20 +29,7 @@ using testing::TempDir;
 
 const std::string program = ORVANDALE_PROGRAM;
 
-struct Language {
-  const char* name;
-  const char* locale;
-};
-
-void PrintTo(const Language& language, std::ostream* out) { *out << language.locale; }
-
-const Language languages[] = {
-    {"ar", "ar_EG.UTF-8"}, {"de", "de_DE.UTF-8"}, {"es", "es_ES.UTF-8"}, {"fr", "fr_FR.UTF-8"},
-    {"he", "he_IL.UTF-8"}, {"it", "it_IT.UTF-8"}, {"ja", "ja_JP.UTF-8"}, {"ko", "ko_KR.UTF-8"},
-    {"nl", "nl_NL.UTF-8"}, {"pl", "pl_PL.UTF-8"}, {"pt", "pt_PT.UTF-8"}, {"pt_BR", "pt_BR.UTF-8"},
-    {"ru", "ru_RU.UTF-8"}, {"sv", "sv_SE.UTF-8"}, {"tr", "tr_TR.UTF-8"}, {"uk", "uk_UA.UTF-8"},
-    {"zh_CN", "zh_CN.UTF-8"}, {"zh_TW", "zh_TW.UTF-8"},
-};
+using testing::Language;
 
 // What the window should show, looked up here in the catalogue of `locale`.
 struct Texts {
@@ -140,7 +128,7 @@ TEST_P(LanguageTest, TheLongWaitIsToldInTheLanguageAndTheUpdatersMessageIsShownA
   finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest, ::testing::ValuesIn(languages),
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest, ::testing::ValuesIn(testing::languages),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/catalogue.h"
 #include "progress/texts.h"
+#include "tests/support/languages.h"
 #include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
@@ -30,20 +32,14 @@ namespace texts = progress::texts;
 constexpr int margin = 28;
 constexpr int windowWidth = 500;
 
-struct Language {
-  const char* name;
-  const char* locale;
-};
+using orvandale::testing::Language;
 
-void PrintTo(const Language& language, std::ostream* out) { *out << language.locale; }
-
-const Language languages[] = {
-    {"ar", "ar_EG.UTF-8"}, {"de", "de_DE.UTF-8"}, {"es", "es_ES.UTF-8"}, {"fr", "fr_FR.UTF-8"},
-    {"he", "he_IL.UTF-8"}, {"it", "it_IT.UTF-8"}, {"ja", "ja_JP.UTF-8"}, {"ko", "ko_KR.UTF-8"},
-    {"nl", "nl_NL.UTF-8"}, {"pl", "pl_PL.UTF-8"}, {"pt", "pt_PT.UTF-8"}, {"pt_BR", "pt_BR.UTF-8"},
-    {"ru", "ru_RU.UTF-8"}, {"sv", "sv_SE.UTF-8"}, {"tr", "tr_TR.UTF-8"}, {"uk", "uk_UA.UTF-8"},
-    {"zh_CN", "zh_CN.UTF-8"}, {"zh_TW", "zh_TW.UTF-8"}, {"English", "C.UTF-8"},
-};
+// Every language with a catalogue, and English, which has none.
+std::vector<Language> languagesAndEnglish() {
+  std::vector<Language> all(std::begin(orvandale::testing::languages), std::end(orvandale::testing::languages));
+  all.push_back({"English", "C.UTF-8"});
+  return all;
+}
 
 // The window as the launch builds it, in the language of the locale, shown.
 class LanguageFitTest : public ::testing::TestWithParam<Language> {
@@ -146,7 +142,7 @@ TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, ::testing::ValuesIn(languages),
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, ::testing::ValuesIn(languagesAndEnglish()),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 }  // namespace
