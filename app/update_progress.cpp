@@ -125,18 +125,14 @@ void UpdateProgress::tick() {
       heading->setText(decision.heading);
       detail->setText(decision.detail);
       spinner->stopAnimation();
-      allowClose();
       break;
     case progress::Decision::Rule::progress:
       spinner->startAnimation();
       heading->setText(decision.heading);
       detail->setText(decision.detail);
-      if (decision.longWait) {
-        detail->setText(progress::texts::longWaitDetail());
-        allowClose();
-      }
       break;
   }
+  if (decision.allowsClose) allowClose();
   publish(phase);
 }
 

@@ -10,13 +10,19 @@ bool needsParentCheck(std::string_view phase) { return phase == "preparing"; }
 
 Decision decide(std::string_view phase, const exchange::StatusReport& report, std::int64_t elapsedSeconds,
                 bool parentAlive) {
-  if (phase == "complete") return Decision{Decision::Rule::completion, {}, {}};
+  if (phase == "complete") return Decision{.rule = Decision::Rule::completion};
 
   if (phase == "error" || (needsParentCheck(phase) && !parentAlive)) {
-    return Decision{Decision::Rule::attention, texts::attentionHeading(), report.message.value_or(texts::fallbackDetail())};
+    // The long wait does not apply here: the detail stays the message however long it takes.
+    return Decision{.rule = Decision::Rule::attention,
+                    .heading = texts::attentionHeading(),
+                    .detail = report.message.value_or(texts::fallbackDetail()),
+                    .allowsClose = true};
   }
 
-  Decision decision{Decision::Rule::progress, texts::preparingHeading(), texts::preparingDetail()};
+  Decision decision{.rule = Decision::Rule::progress,
+                    .heading = texts::preparingHeading(),
+                    .detail = texts::preparingDetail()};
   if (phase == "restarting") {
     decision.heading = texts::restartingHeading();
     decision.detail = texts::restartingDetail();
@@ -24,7 +30,11 @@ Decision decide(std::string_view phase, const exchange::StatusReport& report, st
     decision.heading = texts::installingHeading();
     decision.detail = texts::installingDetail();
   }
-  decision.longWait = elapsedSeconds >= longWaitSeconds;
+  // From the long wait on, the heading keeps the phase's text and the spinner keeps turning.
+  if (elapsedSeconds >= longWaitSeconds) {
+    decision.detail = texts::longWaitDetail();
+    decision.allowsClose = true;
+  }
   return decision;
 }
 

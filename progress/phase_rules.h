@@ -25,9 +25,9 @@ struct Decision {
     progress,    ///< every other phase: the phase's texts, spinner turning
   };
   Rule rule;
-  std::string heading;  // attention and progress
-  std::string detail;   // the attention detail, or the phase's own detail under progress
-  bool longWait = false;  // progress only: the long-wait text replaces the detail and closing is allowed
+  std::string heading;       // attention and progress: what the heading shows
+  std::string detail;        // attention and progress: what the detail shows, the long-wait text once it applies
+  bool allowsClose = false;  // the attention rule, or the long wait under progress: closing is allowed from now on
 
   bool operator==(const Decision&) const = default;
 };
