@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "ui/qt/normal_state.h"
-#include "ui/qt/pinned_layout.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
@@ -175,22 +174,40 @@ QWidget* QtStackView::widget() const { return stack_; }
 
 // Content view
 
-QtContentView::QtContentView(QWidget* content) : content_(content), layout_(new PinnedLayout(content)) {}
+// The content view holds its subviews in a column inside the margins its constraints give: a
+// view pinned to the leading and trailing edges takes the width between them, and one pinned
+// at the top stands that far below it. Nothing reaches the bottom edge: the stretch below
+// takes the rest of the height, so the column is as tall as its contents. (The window has one
+// subview, pinned to all three.)
+QtContentView::QtContentView(QWidget* content) : content_(content), layout_(new QVBoxLayout(content)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  layout_->setSizeConstraint(QLayout::SetNoConstraint);
+  layout_->addStretch();
+}
 
 void QtContentView::addSubview(std::shared_ptr<View> view) {
   QWidget* child = widgetOf(*view);
   child->setParent(content_);
+  layout_->insertWidget(layout_->count() - 1, child);
   if (content_->isVisible()) child->show();
   subviews_.push_back(std::move(view));
 }
 
 void QtContentView::activateConstraints(std::span<const EdgeConstraint> constraints) {
+  // Leading and trailing are left and right, the other way round in a window laid out from
+  // right to left (a layout's margins are not mirrored by Qt).
+  const bool mirrored = content_->isRightToLeft();
+  QMargins margins = layout_->contentsMargins();
   for (const EdgeConstraint& constraint : constraints) {
-    const PinnedLayout::Edge edge = constraint.edge == Edge::leading    ? PinnedLayout::Edge::leading
-                                    : constraint.edge == Edge::trailing ? PinnedLayout::Edge::trailing
-                                                                        : PinnedLayout::Edge::top;
-    layout_->pin(widgetOf(*constraint.view), edge, pixels(constraint.constant));
+    const int distance = pixels(std::abs(constraint.constant));
+    switch (constraint.edge) {
+      case Edge::leading: mirrored ? margins.setRight(distance) : margins.setLeft(distance); break;
+      case Edge::trailing: mirrored ? margins.setLeft(distance) : margins.setRight(distance); break;
+      case Edge::top: margins.setTop(distance); break;
+    }
   }
+  layout_->setContentsMargins(margins);
   layout_->activate();
 }
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "ui/qt/pinned_layout.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
 #include "ui/toolkit.h"
@@ -110,7 +109,7 @@ class QtContentView final : public ContentView {
 
  private:
   QPointer<QWidget> content_;
-  QPointer<PinnedLayout> layout_;
+  QPointer<QVBoxLayout> layout_;
   std::vector<std::shared_ptr<View>> subviews_;
 };
 
