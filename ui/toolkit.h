@@ -126,11 +126,12 @@ class WindowDelegate {
   ~WindowDelegate() = default;
 };
 
+/// The controls of a window's title bar. A window of this layer keeps the size it was made
+/// with: none is resizable, so none can be maximised.
 struct WindowStyle {
   bool titled = true;
   bool closable = true;
   bool miniaturizable = true;
-  bool resizable = false;
 
   bool operator==(const WindowStyle&) const = default;
 };

@@ -24,7 +24,6 @@ std::string describe(WindowStyle style) {
   if (style.titled) out += " titled";
   if (style.closable) out += " closable";
   if (style.miniaturizable) out += " miniaturizable";
-  if (style.resizable) out += " resizable";
   return out.empty() ? out : out.substr(1);
 }
 

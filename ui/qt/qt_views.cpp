@@ -269,14 +269,9 @@ QtWindow::QtWindow(const QtApplication& application, int width, int height, Wind
   if (style.titled) flags |= Qt::WindowTitleHint;
   if (style.closable) flags |= Qt::WindowCloseButtonHint;
   if (style.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
-  if (style.resizable) flags |= Qt::WindowMaximizeButtonHint;
   widget_->setWindowFlags(flags);
-  if (style.resizable) {
-    widget_->resize(width, height);
-  } else {
-    widget_->setFixedSize(width, height);
-    keepNormalStateOnWayland(widget_.get());
-  }
+  widget_->setFixedSize(width, height);
+  keepNormalStateOnWayland(widget_.get());
   if (application_.activationPolicy() == ActivationPolicy::accessory) {
     widget_->setContextMenuPolicy(Qt::NoContextMenu);
   }
@@ -292,7 +287,9 @@ void QtWindow::setTitle(std::string_view title) {
 
 void QtWindow::setDelegate(std::weak_ptr<WindowDelegate> delegate) { delegate_ = std::move(delegate); }
 
-void QtWindow::setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+// The program ends as its window closes, and nothing frees the window before: whether it would
+// be released changes nothing here.
+void QtWindow::setReleasedWhenClosed(bool) {}
 
 void QtWindow::center() {
   if (widget_) widget_->centerFramed();
@@ -330,10 +327,6 @@ bool QtWindow::shouldClose() {
 
 void QtWindow::willClose() {
   if (auto delegate = delegate_.lock()) delegate->windowWillClose();
-  if (releasedWhenClosed_ && widget_) {
-    content_.reset();
-    widget_.release()->deleteLater();
-  }
 }
 
 // Timer

@@ -156,7 +156,6 @@ class QtWindow final : public Window {
   std::unique_ptr<WindowWidget> widget_;
   std::unique_ptr<QtContentView> content_;
   std::weak_ptr<WindowDelegate> delegate_;
-  bool releasedWhenClosed_ = true;
 };
 
 class QtTimer final : public Timer {

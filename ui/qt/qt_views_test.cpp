@@ -40,7 +40,7 @@ class QtViewsTest : public ::testing::Test {
 };
 
 TEST_F(QtViewsTest, WindowHasAFixedContentAreaAndTheTitleBarOfItsStyle) {
-  auto window = application->makeWindow(500, 230, WindowStyle{true, true, true, false});
+  auto window = application->makeWindow(500, 230, WindowStyle{true, true, true});
   auto& qtWindow = dynamic_cast<QtWindow&>(*window);
   QWidget* widget = qtWindow.widget();
   window->setTitle("Updating Orvandale to 4.1 \xe2\x80\xa6");

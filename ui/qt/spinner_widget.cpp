@@ -23,7 +23,6 @@ SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent) {
 
 void SpinnerWidget::setSpinning(bool spinning) {
   spinning_ = spinning;
-  updateGeometry();
   updateTurning();
   update();
 }
@@ -59,20 +58,13 @@ void SpinnerWidget::updateTurning() {
   }
 }
 
-QSize SpinnerWidget::sizeHint() const { return spinning_ ? QSize(wheelSize, wheelSize) : QSize(160, 6); }
+QSize SpinnerWidget::sizeHint() const { return {wheelSize, wheelSize}; }
 
+// Only the wheel is drawn: the window makes its indicator spinning before it first shows it, so
+// the bar an indicator is created as is never seen.
 void SpinnerWidget::paintEvent(QPaintEvent*) {
+  if (!spinning_) return;
   QPainter painter(this);
-  if (!spinning_) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor track = palette().color(QPalette::WindowText);
-    track.setAlphaF(0.15f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(track);
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    return;
-  }
-
   painter.drawPixmap(0, 0, frame(animating_ ? step_ : -1));
 }
 

@@ -9,8 +9,9 @@
 
 namespace orvandale::ui::qt {
 
-/// A progress indicator drawn by itself: a wheel of spokes that turns while animating, or a
-/// thin bar. It repaints only while it turns and is on screen, about twelve times a second.
+/// A progress indicator drawn by itself: a wheel of spokes that turns while animating (one that
+/// is not spinning, the bar it is created as, draws nothing). It repaints only while it turns
+/// and is on screen, about twelve times a second.
 class SpinnerWidget final : public QWidget {
  public:
   explicit SpinnerWidget(QWidget* parent);

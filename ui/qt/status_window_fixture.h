@@ -24,7 +24,7 @@ struct StatusWindow {
 inline StatusWindow buildStatusWindow(QtApplication& application, std::string_view headingText,
                                       std::string_view detailText) {
   StatusWindow built;
-  built.window = application.makeWindow(500, 230, WindowStyle{true, true, true, false});
+  built.window = application.makeWindow(500, 230, WindowStyle{true, true, true});
   built.window->setTitle("Updating Orvandale to 4.2");
   built.heading = application.makeLabel(headingText);
   built.detail = application.makeWrappingLabel(detailText);
