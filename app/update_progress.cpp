@@ -60,9 +60,11 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->center();
 
   heading->setFont(ui::Font{ui::Font::Weight::bold, 20});
+  heading->setTextRole(ui::TextRole::heading);
   detail->setFont(ui::Font{ui::Font::Weight::regular, 14});
   detail->setMaximumNumberOfLines(3);
   elapsed->setTextColor(ui::TextColor::secondaryLabel);
+  elapsed->setTextRole(ui::TextRole::supplementary);
   spinner->setStyle(ui::SpinnerStyle::spinning);
   spinner->setIndeterminate(true);
   spinner->startAnimation();

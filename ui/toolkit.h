@@ -40,6 +40,10 @@ struct Font {
 };
 
 enum class TextColor { label, secondaryLabel };
+/// What a label is to assistive technology: text of the window, read as it changes (`plain`,
+/// every label's until set); the window's `heading`, whose changes are announced; or
+/// `supplementary` text that changes on its own, read when asked for and never announced.
+enum class TextRole { plain, heading, supplementary };
 enum class Orientation { horizontal, vertical };
 /// How a stack view lines up its views across its orientation. `center` is a stack's default;
 /// `leading` puts every view at the leading edge at its own width (used in vertical stacks).
@@ -63,6 +67,7 @@ class Label : public View {
   /// At most `lines` lines are shown; the last one shown ends in "…" when text is cut off.
   virtual void setMaximumNumberOfLines(int lines) = 0;
   virtual void setTextColor(TextColor color) = 0;
+  virtual void setTextRole(TextRole role) = 0;
 };
 
 /// A progress indicator. Created as a determinate bar that does not animate.

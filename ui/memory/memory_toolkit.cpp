@@ -75,6 +75,12 @@ void MemoryLabel::setTextColor(TextColor color) {
   toolkit_.record(name + ".setTextColor(" + (color == TextColor::secondaryLabel ? "secondaryLabel" : "label") + ")");
 }
 
+void MemoryLabel::setTextRole(TextRole role) {
+  textRole = role;
+  toolkit_.record(name + ".setTextRole(" +
+                  (role == TextRole::heading ? "heading" : role == TextRole::supplementary ? "supplementary" : "plain") + ")");
+}
+
 MemorySpinner::MemorySpinner(MemoryToolkit& toolkit, std::string name) : name(std::move(name)), toolkit_(toolkit) {}
 
 void MemorySpinner::setStyle(SpinnerStyle value) {

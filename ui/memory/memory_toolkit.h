@@ -24,6 +24,7 @@ class MemoryLabel final : public Label {
   void setFont(Font font) override;
   void setMaximumNumberOfLines(int lines) override;
   void setTextColor(TextColor color) override;
+  void setTextRole(TextRole role) override;
 
   const std::string name;
   const bool wrapping;
@@ -31,6 +32,7 @@ class MemoryLabel final : public Label {
   Font font{};
   int maximumNumberOfLines = 0;  // 0: no limit
   TextColor textColor = TextColor::label;
+  TextRole textRole = TextRole::plain;
 
  private:
   MemoryToolkit& toolkit_;

@@ -25,32 +25,8 @@ namespace {
 // over the accessibility bus whole.
 constexpr qsizetype readableLength = 4096;
 
-enum class LabelKind { heading, body, supplementary };
-
-SpinnerWidget* spinnerBeside(const QWidget& widget) {
-  const QWidget* row = widget.parentWidget();
-  if (row == nullptr) return nullptr;
-  for (QObject* sibling : row->children()) {
-    if (auto* spinner = dynamic_cast<SpinnerWidget*>(sibling)) return spinner;
-  }
-  return nullptr;
-}
-
-// The labels in `root`, in the order of the widget tree. (TextLabel has no meta-object of its
-// own, so Qt's findChildren cannot tell it from other widgets.)
-std::vector<TextLabel*> labelsIn(const QWidget& root) {
-  std::vector<TextLabel*> labels;
-  for (QWidget* widget : root.findChildren<QWidget*>()) {
-    if (auto* label = dynamic_cast<TextLabel*>(widget)) labels.push_back(label);
-  }
-  return labels;
-}
-
-LabelKind kindOf(const TextLabel& label) {
-  if (label.isSecondary()) return LabelKind::supplementary;
-  if (spinnerBeside(label) != nullptr) return LabelKind::heading;
-  return LabelKind::body;
-}
+// The window's spinner, which turns while the update goes on by itself.
+const SpinnerWidget* spinnerOf(const QWidget& window) { return window.findChild<SpinnerWidget*>(); }
 
 // The text as the label reads to assistive technology: its whole text up to the limit, on one
 // line when the label shows one line.
@@ -100,14 +76,14 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
   }
 
   QAccessible::Role role() const override {
-    return kindOf(label()) == LabelKind::heading ? QAccessible::Heading : QAccessible::StaticText;
+    return label().role() == TextRole::heading ? QAccessible::Heading : QAccessible::StaticText;
   }
 
   QString text(QAccessible::Text type) const override {
     if (type != QAccessible::Name) return QAccessibleWidget::text(type);
     // A supplementary text changes on its own and sends no event, so no client may keep it
     // as a name; it is read through the Text interface, afresh each time.
-    if (kindOf(label()) == LabelKind::supplementary) return {};
+    if (label().role() == TextRole::supplementary) return {};
     return readableText(label());
   }
 
@@ -294,11 +270,11 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     // says all; once it has stopped the window needs the user, and what it says below the
     // heading is told as well.
     QString description;
-    const SpinnerWidget* spinner = spinnerBeside(*heading);
+    const SpinnerWidget* spinner = spinnerOf(*window);
     if (spinner != nullptr && !spinner->isAnimating()) {
       QStringList body;
-      for (const TextLabel* label : labelsIn(*window)) {
-        if (kindOf(*label) == LabelKind::body && label->isVisible()) body << readableText(*label);
+      for (const TextLabel* label : window->findChildren<TextLabel*>()) {
+        if (label->role() == TextRole::plain && label->isVisible()) body << readableText(*label);
       }
       description = body.join(QLatin1Char(' '));
     }
@@ -328,9 +304,9 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
-  if (auto* label = dynamic_cast<TextLabel*>(object)) return new AccessibleTextLabel(label);
-  if (auto* spinner = dynamic_cast<SpinnerWidget*>(object)) return new AccessibleSpinner(spinner);
-  if (auto* window = dynamic_cast<WindowWidget*>(object)) return new AccessibleStatusWindow(window);
+  if (auto* label = qobject_cast<TextLabel*>(object)) return new AccessibleTextLabel(label);
+  if (auto* spinner = qobject_cast<SpinnerWidget*>(object)) return new AccessibleSpinner(spinner);
+  if (auto* window = qobject_cast<WindowWidget*>(object)) return new AccessibleStatusWindow(window);
   return nullptr;
 }
 
@@ -341,9 +317,9 @@ void installAccessibility() { QAccessible::installFactory(accessibleFor); }
 
 void labelTextChanged(TextLabel& label, const QString& previous) {
   if (!QAccessible::isActive()) return;
-  const LabelKind kind = kindOf(label);
+  const TextRole role = label.role();
   // The elapsed time changes every second; it is read when asked for and costs no event.
-  if (kind == LabelKind::supplementary) return;
+  if (role == TextRole::supplementary) return;
 
   QAccessibleEvent renamed(&label, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&renamed);
@@ -351,7 +327,7 @@ void labelTextChanged(TextLabel& label, const QString& previous) {
   QAccessibleTextUpdateEvent changed(&label, 0, before, readableText(label));
   QAccessible::updateAccessibility(&changed);
 
-  if (kind != LabelKind::heading) return;
+  if (role != TextRole::heading) return;
   if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(label.window()))) {
     window->announceSoon();
   }
@@ -366,8 +342,8 @@ void spinnerBusyChanged(SpinnerWidget& spinner) {
 }
 
 TextLabel* headingOf(const QWidget& widget) {
-  for (TextLabel* label : labelsIn(*widget.window())) {
-    if (kindOf(*label) == LabelKind::heading) return label;
+  for (TextLabel* label : widget.window()->findChildren<TextLabel*>()) {
+    if (label->role() == TextRole::heading) return label;
   }
   return nullptr;
 }

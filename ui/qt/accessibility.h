@@ -4,15 +4,15 @@
 // speaks on Linux as AT-SPI): our own widgets bring accessible interfaces that say what a stock
 // Qt widget would say, and more where it helps a screen-reader user follow an update.
 //
-// How an element reads follows from where it stands, so the controller needs to say nothing:
-// - a label beside a spinner is the window's heading (role heading);
-// - a label in the secondary colour is supplementary (the elapsed time): its text is readable
-//   on demand but it has no name, sends no event and is never announced;
+// How a label reads follows from the role the window gives it (ui::TextRole):
+// - the heading has the role heading;
+// - a supplementary label (the elapsed time) is readable on demand through its Text interface,
+//   but it has no name, sends no event and is never announced;
 // - every other label is plain text (role label), its name and Text interface its text;
 // - the spinner is an indeterminate progress bar, busy while its animation runs;
-// - each change of a heading is announced once the event that made it has been handled, by a
-//   notification object shown in the window: the heading alone while the spinner beside it
-//   turns, and the heading with the window's other text as soon as the spinner has stopped
+// - each change of the heading is announced once the event that made it has been handled, by a
+//   notification object shown in the window: the heading alone while the window's spinner
+//   turns, and the heading with the window's plain text as soon as the spinner has stopped
 //   (the update needs the user).
 
 #include <QString>
@@ -36,7 +36,7 @@ void labelTextChanged(TextLabel& label, const QString& previous);
 /// Tells assistive technology that `spinner` became busy or stopped being busy.
 void spinnerBusyChanged(SpinnerWidget& spinner);
 
-/// The heading of the window that holds `widget`: the label beside its spinner; null if none.
+/// The heading of the window that holds `widget`: its label of the role heading; null if none.
 TextLabel* headingOf(const QWidget& widget);
 
 /// The announcement a window shows now, while it shows one; null otherwise.

@@ -72,6 +72,10 @@ void QtLabel::setTextColor(TextColor color) {
   if (label_) label_->setSecondary(color == TextColor::secondaryLabel);
 }
 
+void QtLabel::setTextRole(TextRole role) {
+  if (label_) label_->setRole(role);
+}
+
 QWidget* QtLabel::widget() const { return label_; }
 
 // Spinner

@@ -44,6 +44,7 @@ class QtLabel final : public Label, public QtView {
   void setFont(Font font) override;
   void setMaximumNumberOfLines(int lines) override;
   void setTextColor(TextColor color) override;
+  void setTextRole(TextRole role) override;
   QWidget* widget() const override;
   TextLabel* label() const { return label_; }
 
@@ -115,6 +116,8 @@ class QtContentView final : public ContentView {
 
 /// The top-level widget of a window; it is also the window's content view.
 class WindowWidget final : public QWidget {
+  Q_OBJECT
+
  public:
   WindowWidget(std::function<bool()> shouldClose, std::function<void()> willClose);
 

@@ -13,6 +13,8 @@ namespace orvandale::ui::qt {
 /// is not spinning, the bar it is created as, draws nothing). It repaints only while it turns
 /// and is on screen, about twelve times a second.
 class SpinnerWidget final : public QWidget {
+  Q_OBJECT
+
  public:
   explicit SpinnerWidget(QWidget* parent);
 

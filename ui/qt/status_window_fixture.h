@@ -32,9 +32,11 @@ inline StatusWindow buildStatusWindow(QtApplication& application, std::string_vi
   built.spinner = application.makeSpinner();
   built.button = application.makeButton("Close status");
   built.heading->setFont(Font{Font::Weight::bold, 20});
+  built.heading->setTextRole(TextRole::heading);
   built.detail->setFont(Font{Font::Weight::regular, 14});
   built.detail->setMaximumNumberOfLines(3);
   built.elapsed->setTextColor(TextColor::secondaryLabel);
+  built.elapsed->setTextRole(TextRole::supplementary);
   built.spinner->setStyle(SpinnerStyle::spinning);
   built.spinner->setIndeterminate(true);
   built.button->setHidden(true);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/toolkit.h"
+
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,8 @@ namespace orvandale::ui::qt {
 /// mean laying the text out a second time on every resize; the limit with "…" at the logical
 /// end of the cut line is what this class adds to QTextLayout, which does the rest.
 class TextLabel final : public QWidget {
+  Q_OBJECT
+
  public:
   TextLabel(const QString& text, bool wrapping, QWidget* parent);
   ~TextLabel() override;
@@ -35,6 +39,9 @@ class TextLabel final : public QWidget {
   int maximumLines() const { return maximumLines_; }
   void setSecondary(bool secondary);
   bool isSecondary() const { return secondary_; }
+  /// What the label is to assistive technology (ui/qt/accessibility.h).
+  void setRole(TextRole role) { role_ = role; }
+  TextRole role() const { return role_; }
   bool isWrapping() const { return wrapping_; }
 
   /// One line as the label shows it at some width.
@@ -81,6 +88,7 @@ class TextLabel final : public QWidget {
   bool wrapping_;
   int maximumLines_ = 0;
   bool secondary_ = false;
+  TextRole role_ = TextRole::plain;
   // A layout pass asks for a few widths over and over (the size hint's and the real one);
   // each stays laid out until the text, the font or the line limit changes.
   mutable std::vector<std::unique_ptr<Layout>> layouts_;
