@@ -149,7 +149,8 @@ void UpdateProgress::allowClose() {
 
 void UpdateProgress::publish(const std::string& phase) {
   const std::string key = progress::displayKey(phase, canClose);
-  if (key == displayedPhase) return;
+  const std::optional<exchange::DirectoryIdentity> into = exchange::directoryIdentity(directory);
+  if (!into || (key == displayedPhase && into == publishedInto)) return;
   // The key counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
@@ -157,6 +158,7 @@ void UpdateProgress::publish(const std::string& phase) {
     return;
   }
   displayedPhase = key;
+  publishedInto = into;
 
   // A phase that would name a file outside the exchange directory gets no snapshot.
   const std::string name = progress::snapshotName(phase);

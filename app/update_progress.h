@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -72,16 +73,18 @@ class UpdateProgress final : public ui::ApplicationDelegate,
  private:
   void store(const exchange::Session& session);
   /// Tells the updater what the window shows when the display key differs from the one last
-  /// published: display.json, and once that is in place, with `capture` a snapshot of the
-  /// content named after the phase.
+  /// published, or the exchange directory is another than the one it was published into (made
+  /// again): display.json, and once that is in place, with `capture` a snapshot of the content
+  /// named after the phase. Nothing while the directory is not there.
   void publish(const std::string& phase);
 
   // The toolkit and the process services, handed in rather than global so that the tests
   // can stand in for both.
   Services services_;
 
-  // The program's state. Only `timer`, `canClose`, `displayedPhase` and `lastReport` change
-  // after construction; the others keep their value, or refer to the same object, until the end.
+  // The program's state. Only `timer`, `canClose`, `displayedPhase`, `publishedInto` and
+  // `lastReport` change after construction; the others keep their value, or refer to the same
+  // object, until the end.
   std::filesystem::path directory;
   std::string version;
   std::int32_t parentPid = 0;
@@ -96,6 +99,7 @@ class UpdateProgress final : public ui::ApplicationDelegate,
   std::unique_ptr<ui::Timer> timer;
   bool canClose = false;
   std::string displayedPhase;  // the display key of the last display.json put in place
+  std::optional<exchange::DirectoryIdentity> publishedInto;  // the directory it was put into
   exchange::StatusReport lastReport;  // the last status report read whole; empty before the first
 };
 

@@ -838,7 +838,8 @@ TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPubl
             << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count() << " ms\n";
   EXPECT_LT(delay, 1500ms) << "published at the next poll, half a second later at most";
   EXPECT_EQ(*republished, *installing) << "the missing directory changed what the window shows";
-  EXPECT_TRUE(testing::pngSize(readFile(exchange / "installing.png"))) << "no snapshot in the directory made anew";
+  // The snapshot follows display.json.
+  EXPECT_TRUE(testing::waitForFile(exchange / "installing.png", hangBound)) << "no snapshot in the directory made anew";
   // What the old directory got while it was away: nothing after the first publication.
   EXPECT_EQ(nlohmann::json::parse(readFile(away / "display.json")), *installing);
   fs::remove_all(away);
