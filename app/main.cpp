@@ -1,7 +1,7 @@
 // The status program's entry point: OrvandaleUpdateProgress <exchange directory>.
 // It prints nothing; its exit status is 1 when the command line or session.json is unusable or
-// another status program holds the directory, and 0 when the update completed or the user
-// closed the status window. SIGTERM, SIGINT and SIGHUP end it as they end any process
+// another status program holds the directory, 2 when its display went away once the window was
+// shown, and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT and SIGHUP end it as they end any process
 // (WIFSIGNALED), but only between two of its callbacks, so that no file it is writing is left
 // half done.
 
