@@ -1,9 +1,9 @@
 // The status program's entry point: OrvandaleUpdateProgress <exchange directory>.
 // It prints nothing; its exit status is 1 when the command line or session.json is unusable or
 // another status program holds the directory, 2 when its display went away once the window was
-// shown, and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT and SIGHUP end it as they end any process
-// (WIFSIGNALED), but only between two of its callbacks, so that no file it is writing is left
-// half done.
+// shown, and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT
+// and SIGHUP end it as they end any process (WIFSIGNALED), but only between two of its
+// callbacks, so that no file it is writing is left half done.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
   const orvandale::exchange::DirectoryLock lock(directory);
   if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return exitWith(1);
 
+  // "complete" ends the program even while its main thread is held up by a desktop service.
+  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval, nullptr);
   orvandale::platform::PosixPlatform platform;
-  auto created = UpdateProgress::create(application, platform, directory);
+  auto created = UpdateProgress::create(application, platform, directory, &watchdog);
   auto* controller = std::get_if<std::shared_ptr<UpdateProgress>>(&created);
   if (controller == nullptr) return exitWith(1);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/poll_watchdog.h"
 #include "exchange/receipt.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
@@ -25,14 +27,20 @@ class UpdateProgress final : public ui::ApplicationDelegate,
  public:
   using Created = std::variant<std::shared_ptr<UpdateProgress>, exchange::SessionFailure>;
 
+  /// How often the poll runs.
+  static constexpr std::chrono::milliseconds pollInterval{500};
+
   /// Builds the controller for the exchange directory `directory`: creates the window (not
   /// shown) and its views, then loads session.json. Shows nothing, writes nothing, starts no
   /// timer. Fails, with nothing left behind, when session.json cannot be loaded.
-  static Created create(ui::Application& application, platform::Platform& platform, std::filesystem::path directory);
+  /// `watchdog`, when given, is told of every poll and of the program's end.
+  static Created create(ui::Application& application, platform::Platform& platform, std::filesystem::path directory,
+                        PollWatchdog* watchdog = nullptr);
 
   struct Services {
     ui::Application& application;
     platform::Platform& platform;
+    PollWatchdog* watchdog = nullptr;
   };
   /// Only `create` can make the token, so only `create` constructs a controller.
   class Token {
@@ -72,6 +80,8 @@ class UpdateProgress final : public ui::ApplicationDelegate,
 
  private:
   void store(const exchange::Session& session);
+  /// Requests the program's termination.
+  void end();
   /// Tells the updater what the window shows when the display key differs from the one last
   /// published, or the exchange directory is another than the one it was published into (made
   /// again): display.json, and once that is in place, with `capture` a snapshot of the content

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <sys/inotify.h>
 
+#include <iostream>
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -110,6 +112,36 @@ TEST_P(DisplayGoneTest, LeavesNoTemporaryFileAndEndsWithTheStatusOfADisplayGone)
 
 INSTANTIATE_TEST_SUITE_P(Faults, DisplayGoneTest, ::testing::ValuesIn(displays),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HungDisplayTest, CompleteEndsTheProgramWhileTheXServerIsStopped) {
+  testing::XvfbServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  TempDir dir;
+  writeFile(dir / "session.json", testing::sessionStartedAgo());
+  writeFile(dir / "status.json", R"({"phase":"installing"})");
+  ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()},
+                       ChildProcess::Options{.environment = {{"DISPLAY", server.display()},
+                                                             {"QT_QPA_PLATFORM", "xcb"},
+                                                             {"WAYLAND_DISPLAY", std::nullopt}}});
+  ASSERT_TRUE(testing::waitForFile(dir / "display.json", hangBound)) << "the program showed no window";
+
+  // The server stops; the spinner's drawing soon fills the connection and the main thread
+  // waits in a write to it.
+  ASSERT_TRUE(server.signal(SIGSTOP));
+  std::this_thread::sleep_for(3s);
+  testing::replaceFile(dir / "status.json", R"({"phase":"complete"})");
+  const auto written = std::chrono::steady_clock::now();
+  const std::optional<int> status = program.wait(hangBound);
+  const auto ended = std::chrono::steady_clock::now() - written;
+  server.signal(SIGCONT);
+  std::cout << "\"complete\" ended the program " << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
+            << " ms after it was written, the X server stopped\n";
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(ended, 2500ms) << "the end waited for the display";
+  EXPECT_EQ(readFile(dir / "finished.json"), R"({"phase":"complete"})");
+  EXPECT_EQ(temporaryFiles(dir.path()), std::set<std::string>{});
+  EXPECT_EQ(program.standardOutput() + program.standardError(), "");
+}
 
 }  // namespace
 }  // namespace orvandale
