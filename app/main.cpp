@@ -36,6 +36,7 @@
 #include "exchange/directory_lock.h"
 #include "platform/posix_platform.h"
 #include "platform/termination_signals.h"
+#include "ui/qt/accessibility_bus.h"
 #include "ui/qt/qt_application.h"
 
 namespace {
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   };
 
   orvandale::ui::qt::silenceQtMessages();
+  orvandale::ui::qt::guardAccessibilityBusAtStart();
   ui::qt::QtApplication application(argc > 0 ? argv[0] : nullptr);
   application.setActivationPolicy(ui::ActivationPolicy::accessory);
   if (argc != 2) return exitWith(1);
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
   if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return exitWith(1);
 
   // "complete" ends the program even while its main thread is held up by a desktop service.
-  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval, nullptr);
+  // A hung accessibility bus that holds it up loses the program's connection to it.
+  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval, orvandale::ui::qt::cutAccessibilityBusIfHung);
   orvandale::platform::PosixPlatform platform;
   auto created = UpdateProgress::create(application, platform, directory, &watchdog);
   auto* controller = std::get_if<std::shared_ptr<UpdateProgress>>(&created);
