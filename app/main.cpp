@@ -1,8 +1,9 @@
 // The status program's entry point: OrvandaleUpdateProgress <exchange directory>.
-// It prints nothing; its exit status is 1 when the command line or session.json is unusable,
-// and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT and
-// SIGHUP end it as they end any process (WIFSIGNALED), but only between two of its callbacks,
-// so that no file it is writing is left half done.
+// It prints nothing; its exit status is 1 when the command line or session.json is unusable or
+// another status program holds the directory, 2 when its display went away once the window was
+// shown, and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT
+// and SIGHUP end it as they end any process (WIFSIGNALED), but only between two of its
+// callbacks, so that no file it is writing is left half done.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,9 +33,11 @@
 #include <QSocketNotifier>
 
 #include "app/update_progress.h"
+#include "exchange/directory_lock.h"
 #include "platform/catalogue.h"
 #include "platform/posix_platform.h"
 #include "platform/termination_signals.h"
+#include "ui/qt/accessibility_bus.h"
 #include "ui/qt/qt_application.h"
 
 namespace {
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
 
   orvandale::ui::qt::silenceQtMessages();
+  orvandale::ui::qt::guardAccessibilityBusAtStart();
   ui::qt::QtApplication application(argc > 0 ? argv[0] : nullptr);
   application.setActivationPolicy(ui::ActivationPolicy::accessory);
   if (argc != 2) return exitWith(1);
@@ -88,8 +92,17 @@ int main(int argc, char** argv) {
   QObject::connect(&signalNotifier, &QSocketNotifier::activated,
                    [&terminationSignals] { terminationSignals.endIfReceived(); });
 
+  // One status program per exchange directory: a second one on the same update would answer in
+  // the first one's files. It leaves before it reads, shows or writes anything.
+  const std::filesystem::path directory = exchangeDirectory(argv[1]);
+  const orvandale::exchange::DirectoryLock lock(directory);
+  if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return exitWith(1);
+
+  // "complete" ends the program even while its main thread is held up by a desktop service.
+  // A hung accessibility bus that holds it up loses the program's connection to it.
+  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval, orvandale::ui::qt::cutAccessibilityBusIfHung);
   orvandale::platform::PosixPlatform platform;
-  auto created = UpdateProgress::create(application, platform, exchangeDirectory(argv[1]));
+  auto created = UpdateProgress::create(application, platform, directory, &watchdog);
   auto* controller = std::get_if<std::shared_ptr<UpdateProgress>>(&created);
   if (controller == nullptr) return exitWith(1);
 

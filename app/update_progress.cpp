@@ -8,12 +8,6 @@
 
 namespace orvandale {
 
-namespace {
-
-constexpr auto pollInterval = std::chrono::milliseconds(500);
-
-}  // namespace
-
 UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory) : services_(services) {
   ui::Application& application = services_.application;
   window = application.makeWindow(
@@ -30,9 +24,10 @@ UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path e
 }
 
 UpdateProgress::Created UpdateProgress::create(ui::Application& application, platform::Platform& platform,
-                                               std::filesystem::path directory) {
+                                               std::filesystem::path directory, PollWatchdog* watchdog) {
   // Owned by a shared_ptr from the start: the poll timer and the delegates refer to it weakly.
-  auto controller = std::make_shared<UpdateProgress>(Token{}, Services{application, platform}, std::move(directory));
+  auto controller =
+      std::make_shared<UpdateProgress>(Token{}, Services{application, platform, watchdog}, std::move(directory));
   auto session = exchange::readSession(controller->directory);
   if (auto* failure = std::get_if<exchange::SessionFailure>(&session)) return *failure;
   controller->store(std::get<exchange::Session>(session));
@@ -107,6 +102,7 @@ void UpdateProgress::applicationDidFinishLaunching() {
 }
 
 void UpdateProgress::tick() {
+  if (services_.watchdog != nullptr) services_.watchdog->pollStarted();
   // One clock reading serves the elapsed line and the long-wait rule alike.
   const std::int64_t seconds = progress::elapsedWholeSeconds(services_.platform.now() - startedAt);
   elapsed->setText(progress::elapsedText(seconds));
@@ -121,7 +117,7 @@ void UpdateProgress::tick() {
     case progress::Decision::Rule::completion:
       writeReceipt("finished.json", {{"phase", "complete"}});
       // Nothing of the poll may run after the termination request.
-      services_.application.terminate();
+      end();
       return;
     case progress::Decision::Rule::attention:
       heading->setText(decision.heading);
@@ -145,7 +141,8 @@ void UpdateProgress::allowClose() {
 
 void UpdateProgress::publish(const std::string& phase) {
   const std::string key = progress::displayKey(phase, canClose);
-  if (key == displayedPhase) return;
+  const std::optional<exchange::DirectoryIdentity> into = exchange::directoryIdentity(directory);
+  if (!into || (key == displayedPhase && into == publishedInto)) return;
   // The key counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
@@ -153,6 +150,7 @@ void UpdateProgress::publish(const std::string& phase) {
     return;
   }
   displayedPhase = key;
+  publishedInto = into;
 
   // A phase that would name a file outside the exchange directory gets no snapshot.
   const std::string name = progress::snapshotName(phase);
@@ -167,8 +165,13 @@ void UpdateProgress::publish(const std::string& phase) {
 bool UpdateProgress::windowShouldClose() { return canClose; }
 
 // Closing ends only this program: nothing is written and the update goes on.
-void UpdateProgress::windowWillClose() { services_.application.terminate(); }
+void UpdateProgress::windowWillClose() { end(); }
 
-void UpdateProgress::closeStatus() { services_.application.terminate(); }
+void UpdateProgress::closeStatus() { end(); }
+
+void UpdateProgress::end() {
+  if (services_.watchdog != nullptr) services_.watchdog->standDown();
+  services_.application.terminate();
+}
 
 }  // namespace orvandale

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "app/poll_watchdog.h"
 #include "exchange/receipt.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
@@ -24,14 +27,20 @@ class UpdateProgress final : public ui::ApplicationDelegate,
  public:
   using Created = std::variant<std::shared_ptr<UpdateProgress>, exchange::SessionFailure>;
 
+  /// How often the poll runs.
+  static constexpr std::chrono::milliseconds pollInterval{500};
+
   /// Builds the controller for the exchange directory `directory`: creates the window (not
   /// shown) and its views, then loads session.json. Shows nothing, writes nothing, starts no
   /// timer. Fails, with nothing left behind, when session.json cannot be loaded.
-  static Created create(ui::Application& application, platform::Platform& platform, std::filesystem::path directory);
+  /// `watchdog`, when given, is told of every poll and of the program's end.
+  static Created create(ui::Application& application, platform::Platform& platform, std::filesystem::path directory,
+                        PollWatchdog* watchdog = nullptr);
 
   struct Services {
     ui::Application& application;
     platform::Platform& platform;
+    PollWatchdog* watchdog = nullptr;
   };
   /// Only `create` can make the token, so only `create` constructs a controller.
   class Token {
@@ -71,17 +80,21 @@ class UpdateProgress final : public ui::ApplicationDelegate,
 
  private:
   void store(const exchange::Session& session);
+  /// Requests the program's termination.
+  void end();
   /// Tells the updater what the window shows when the display key differs from the one last
-  /// published: display.json, and once that is in place, with `capture` a snapshot of the
-  /// content named after the phase.
+  /// published, or the exchange directory is another than the one it was published into (made
+  /// again): display.json, and once that is in place, with `capture` a snapshot of the content
+  /// named after the phase. Nothing while the directory is not there.
   void publish(const std::string& phase);
 
   // The toolkit and the process services, handed in rather than global so that the tests
   // can stand in for both.
   Services services_;
 
-  // The program's state. Only `timer`, `canClose`, `displayedPhase` and `lastReport` change
-  // after construction; the others keep their value, or refer to the same object, until the end.
+  // The program's state. Only `timer`, `canClose`, `displayedPhase`, `publishedInto` and
+  // `lastReport` change after construction; the others keep their value, or refer to the same
+  // object, until the end.
   std::filesystem::path directory;
   std::string version;
   std::int32_t parentPid = 0;
@@ -96,6 +109,7 @@ class UpdateProgress final : public ui::ApplicationDelegate,
   std::unique_ptr<ui::Timer> timer;
   bool canClose = false;
   std::string displayedPhase;  // the display key of the last display.json put in place
+  std::optional<exchange::DirectoryIdentity> publishedInto;  // the directory it was put into
   exchange::StatusReport lastReport;  // the last status report read whole; empty before the first
 };
 

@@ -663,6 +663,33 @@ TEST(PublicationTest, AFailedPublicationIsTriedAgainAtEachPollUntilItIsInPlace) 
   }
 }
 
+TEST(PublicationTest, ADirectoryAwayTellsNothingAndOneMadeAgainIsPublishedIntoAtTheNextPoll) {
+  // Installing, the parent application closed, as it is by then.
+  Harness h(sessionWithCapture(R"(,"capture":true)"));
+  h.platform.parentAlive = false;
+  const std::filesystem::path dir = h.dir.path();
+  h.status(R"({"phase":"installing"})");
+  h.launch();
+  const std::string shown = readFile(dir / "display.json");
+
+  std::filesystem::rename(dir, dir.string() + ".away");
+  for (int poll = 0; poll < 3; ++poll) h.toolkit.fireTimers();
+  EXPECT_EQ(h.heading().text(), texts::installingHeading()) << "a missing directory read as an empty report";
+  EXPECT_FALSE(h.canClose());
+  EXPECT_FALSE(std::filesystem::exists(dir)) << "the poll made the directory";
+
+  // Made again, with the same status and nothing of the program's.
+  std::filesystem::create_directory(dir);
+  writeFile(dir / "status.json", R"({"phase":"installing"})");
+  h.toolkit.fireTimers();
+  EXPECT_EQ(readFile(dir / "display.json"), shown);
+  EXPECT_TRUE(std::filesystem::exists(dir / "installing.png"));
+  std::filesystem::remove(dir / "display.json");
+  h.toolkit.fireTimers();
+  EXPECT_FALSE(std::filesystem::exists(dir / "display.json")) << "published again into the same directory";
+  std::filesystem::remove_all(dir.string() + ".away");
+}
+
 TEST(PublicationTest, NoSnapshotWhenThereIsNothingToDraw) {
   for (const bool noContentView : {true, false}) {
     SCOPED_TRACE(noContentView ? "no content view" : "drawing fails");

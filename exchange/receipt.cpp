@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/write_section.h"
+
 namespace orvandale::exchange {
 
 namespace {
@@ -62,6 +64,7 @@ bool writeReceiptFile(const std::filesystem::path& directory, std::string_view n
   std::string hidden = ".";
   hidden.append(name).append(".XXXXXX");
   std::string temporary = (directory / hidden).string();
+  const WriteSection section;
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
 
@@ -77,6 +80,7 @@ bool writeReceiptFile(const std::filesystem::path& directory, std::string_view n
 void writeSnapshotFile(const std::filesystem::path& directory, std::string_view name, std::string_view bytes) {
   if (!isPlainFileName(name)) return;
   const std::filesystem::path target = directory / name;
+  const WriteSection section;
   // No O_TRUNC here: the file is truncated only once it has been found to be a regular file
   // with no other name, so nothing outside the exchange directory can be touched through it.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,

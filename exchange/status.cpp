@@ -1,5 +1,7 @@
 #include "exchange/status.h"
 
+#include <sys/stat.h>
+
 #include "exchange/json_file.h"
 
 namespace orvandale::exchange {
@@ -18,15 +20,22 @@ StatusReport statusFromObject(const nlohmann::json& object) {
   return StatusReport{.phase = stringMember(object, "phase"), .message = stringMember(object, "message")};
 }
 
+std::optional<DirectoryIdentity> directoryIdentity(const std::filesystem::path& directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return DirectoryIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<StatusReport> readStatus(const std::filesystem::path& directory) {
   auto read = readJsonObject(directory / statusFileName);
   if (const auto* object = std::get_if<nlohmann::json>(&read)) return statusFromObject(*object);
   const ReadFailure& failure = std::get<ReadFailure>(read);
-  // Only a file that is not there at all (or a directory that is gone) has the meaning of an
-  // empty report; everything else is a file the updater is still writing or has spoilt.
+  // Only a file that is not there at all, in a directory that is, has the meaning of an empty
+  // report; everything else is a file the updater is still writing or has spoilt, or a
+  // directory that is away (being swapped, or made again), which says nothing of the update.
   const bool absent = failure.kind == ReadFailure::Kind::unreadable &&
                       (failure.error == std::errc::no_such_file_or_directory || failure.error == std::errc::not_a_directory);
-  if (absent) return StatusReport{};
+  if (absent && directoryIdentity(directory)) return StatusReport{};
   return std::nullopt;
 }
 

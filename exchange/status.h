@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,11 +23,24 @@ inline constexpr const char* statusFileName = "status.json";
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);
 
-/// Reads status.json from `directory` afresh. Never fails. A missing file gives an empty report,
-/// and so does a JSON text with an array at the top. A file that is there but cannot be read
-/// whole or parsed (empty, cut off, not JSON, not a regular file, a read error) gives nothing:
-/// an updater that rewrites the file in place is caught between its truncation and its last
-/// write, and such a read tells nothing new about the update.
+/// Which directory a path names now: the same identity means the same directory, not one
+/// made again or swapped in under its name.
+struct DirectoryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+/// The identity of the directory `directory` names; nothing when it names no directory now.
+std::optional<DirectoryIdentity> directoryIdentity(const std::filesystem::path& directory);
+
+/// Reads status.json from `directory` afresh. Never fails. A missing file in a directory that
+/// is there gives an empty report, and so does a JSON text with an array at the top. A file
+/// that is there but cannot be read whole or parsed (empty, cut off, not JSON, not a regular
+/// file, a read error) gives nothing: an updater that rewrites the file in place is caught
+/// between its truncation and its last write, and such a read tells nothing new about the
+/// update. Nor does a directory that is not there (removed, or swapped for another): nothing.
 std::optional<StatusReport> readStatus(const std::filesystem::path& directory);
 
 }  // namespace orvandale::exchange

@@ -78,14 +78,31 @@ TEST(StatusTest, AFileThatCannotBeReadWholeOrParsedTellsNothing) {
   }
 }
 
-TEST(StatusTest, AMissingFileIsAnEmptyReport) {
+TEST(StatusTest, AMissingFileIsAnEmptyReportAMissingDirectoryTellsNothing) {
   TempDir dir;
   EXPECT_EQ(readStatus(dir.path()), StatusReport{});
   std::filesystem::create_symlink(dir / "nowhere", dir / "status.json");
   EXPECT_EQ(readStatus(dir.path()), StatusReport{}) << "a dangling symlink";
-  EXPECT_EQ(readStatus(dir / "gone"), StatusReport{}) << "the directory itself is gone";
+  EXPECT_EQ(readStatus(dir / "gone"), std::nullopt) << "the directory itself is gone";
   writeFile(dir / "file", "{}");
-  EXPECT_EQ(readStatus(dir / "file"), StatusReport{}) << "the directory's path names a file";
+  EXPECT_EQ(readStatus(dir / "file"), std::nullopt) << "the directory's path names a file";
+}
+
+TEST(StatusTest, ADirectoryMadeAgainUnderItsNameIsAnotherDirectory) {
+  TempDir root;
+  const std::filesystem::path dir = root / "exchange";
+  std::filesystem::create_directory(dir);
+  const auto first = directoryIdentity(dir);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(directoryIdentity(dir), first);
+  std::filesystem::create_directory(root / "new");
+  std::filesystem::rename(dir, root / "old");
+  std::filesystem::rename(root / "new", dir);
+  const auto second = directoryIdentity(dir);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(directoryIdentity(root / "old"), first);
+  EXPECT_EQ(directoryIdentity(root / "gone"), std::nullopt);
 }
 
 TEST(StatusTest, ALargeFileIsReadWhole) {

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -773,6 +774,79 @@ TEST_F(FaultTest, ATerminationSignalLetsTheWriteInProgressFinishAndEndsTheProgra
       EXPECT_TRUE(display.at("phase") == phase) << "display.json holds another phase";
     }
   }
+}
+
+
+// The contents of every file in `directory`, by name.
+std::map<std::string, std::string> contentsOf(const fs::path& directory) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : entryNames(directory)) contents[name] = readFile(directory / name);
+  return contents;
+}
+
+TEST_F(FaultTest, ASecondProgramOnTheSameDirectoryEndsWithStatusOneLeavingTheFirstAlone) {
+  writeFile(exchange / "session.json", testing::sessionStartedAgo());
+  writeFile(exchange / "status.json", R"({"phase":"installing"})");
+  start(exchange);
+  ASSERT_TRUE(awaitPhase("installing"));
+
+  // Two more, one by a relative name: the directory is the same whatever names it.
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "by a relative name" : "by its path");
+    const auto before = contentsOf(exchange);
+    ChildProcess::Options options;
+    if (relative) options.workingDirectory = root.path();
+    ChildProcess second({::orvandale::program, relative ? "exchange" : exchange.string()}, options);
+    EXPECT_EQ(second.wait(hangBound), 1);
+    EXPECT_EQ(second.standardOutput() + second.standardError(), "");
+    EXPECT_EQ(contentsOf(exchange), before) << "the second program wrote into the first one's directory";
+  }
+
+  // The first one still follows the update as before, and alone.
+  ASSERT_TRUE(program->running());
+  followsToTheEnd();
+  expectSilent();
+  expectNothingElseWritten(receipts);
+}
+
+TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPublishedIntoOnceBack) {
+  // Installing, the parent application closed as it is by then: a missing directory taken
+  // for an empty report would show "preparing" with the parent gone, the attention texts.
+  writeFile(exchange / "session.json", sessionWithParent(endedProcess(), /*capture=*/true));
+  writeFile(exchange / "status.json", R"({"phase":"installing"})");
+  start(exchange);
+  const auto installing = awaitPhase("installing");
+  ASSERT_TRUE(installing);
+  EXPECT_EQ(installing->at("canClose"), false);
+
+  // The updater swaps the directory for a new one with the same status: it is away for some
+  // polls, then back under its name, made anew and with nothing of the program's in it.
+  const fs::path away = root / "away";
+  const fs::path made = root / "made";
+  fs::rename(exchange, away);
+  std::this_thread::sleep_for(1600ms);
+  ASSERT_TRUE(program->running());
+  fs::create_directory(made);
+  writeFile(made / "status.json", R"({"phase":"installing"})");
+  const auto back = std::chrono::steady_clock::now();
+  fs::rename(made, exchange);
+
+  const auto republished = awaitPhase("installing");
+  const auto delay = std::chrono::steady_clock::now() - back;
+  ASSERT_TRUE(republished) << "nothing was published into the directory made anew";
+  std::cout << "published into the directory made anew after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count() << " ms\n";
+  EXPECT_LT(delay, 1500ms) << "published at the next poll, half a second later at most";
+  EXPECT_EQ(*republished, *installing) << "the missing directory changed what the window shows";
+  // The snapshot follows display.json.
+  EXPECT_TRUE(testing::waitForFile(exchange / "installing.png", hangBound)) << "no snapshot in the directory made anew";
+  // What the old directory got while it was away: nothing after the first publication.
+  EXPECT_EQ(nlohmann::json::parse(readFile(away / "display.json")), *installing);
+  fs::remove_all(away);
+
+  followsToTheEnd();
+  expectSilent();
+  expectNothingElseWritten({"status.json", "display.json", "finished.json", "installing.png", "restarting.png"});
 }
 
 }  // namespace

@@ -174,6 +174,23 @@ wait $pid
                    "result: the updater and the program kept to the protocol"},
                   {},
                   {"session.json", "status.json", "ready.json", "display.json", "finished.json"}},
+        WatchCase{"second_program", "exchange",
+                  R"sh(mkdir -p "$dir"
+session
+renamed installing
+"$program" "$dir" &
+pid=$!
+await_ready
+status=0
+"$program" "$dir" || status=$?
+[ $status -eq 1 ]
+renamed complete
+wait $pid
+)sh",
+                  1,
+                  {"a second program started on the directory (pid "},
+                  {"updater: a second program (pid "},
+                  receipts},
         WatchCase{"status_not_json", "exchange",
                   R"sh(mkdir -p "$dir"
 session

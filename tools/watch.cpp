@@ -148,6 +148,13 @@ void WatchCheck::programStarted(int pid, int arguments, const SessionRead& sessi
   sessionBreach(session, "when the program started");
 }
 
+void WatchCheck::secondProgramStarted(int pid) {
+  if (!secondPrograms_.insert(pid).second) return;
+  updater_.push_back("a second program (pid " + std::to_string(pid) + ") was started on the exchange directory while pid " +
+                     std::to_string(pid_.value_or(0)) +
+                     " runs: one program per update; the second exits with status 1, showing and writing nothing");
+}
+
 void WatchCheck::sessionChanged(Change how, const std::optional<SessionRead>& read) {
   session_ = read;
   if (started_) {
@@ -340,6 +347,7 @@ class Watch {
   void handle(const FileChange& change);
   /// Looks for the program's process and whether the one followed has ended.
   void followProgram();
+  std::vector<std::pair<int, std::vector<std::string>>> newPrograms();
   bool namesDirectory(const fs::path& process, const std::string& argument) const;
 
   fs::path directory_;
@@ -352,6 +360,7 @@ class Watch {
   Clock::time_point start_ = Clock::now();
   WriteClassifier classifier_;
   WatchCheck check_;
+  std::set<std::string> programsFound_;  // the status programs' process ids, as /proc names them
 };
 
 bool Watch::attach() {
@@ -497,28 +506,46 @@ bool Watch::namesDirectory(const fs::path& process, const std::string& argument)
   return !error && named == watched;
 }
 
-void Watch::followProgram() {
-  if (!check_.started()) {
+// The status programs in the process table that name the watched directory and were not found
+// before, with their arguments (the program's name first).
+std::vector<std::pair<int, std::vector<std::string>>> Watch::newPrograms() {
+  std::vector<std::pair<int, std::vector<std::string>>> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || programsFound_.contains(pid)) continue;
     // The program's name, as the kernel keeps it: its first 15 bytes.
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      const std::string pid = entry.path().filename().string();
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream comm(entry.path() / "comm");
-      std::string name;
-      if (!std::getline(comm, name) || name != std::string("OrvandaleUpdateProgress").substr(0, 15)) continue;
-      const auto arguments = commandLine(entry.path());
-      if (!arguments || arguments->empty()) continue;
-      // A run with another number of arguments is this update's only when one names the directory.
-      bool ours = false;
-      for (std::size_t i = 1; i < arguments->size() && !ours; ++i) ours = namesDirectory(entry.path(), (*arguments)[i]);
-      if (!ours) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != std::string("OrvandaleUpdateProgress").substr(0, 15)) continue;
+    auto arguments = commandLine(entry.path());
+    if (!arguments || arguments->empty()) continue;
+    // A run with another number of arguments is this update's only when one names the directory.
+    bool ours = false;
+    for (std::size_t i = 1; i < arguments->size() && !ours; ++i) ours = namesDirectory(entry.path(), (*arguments)[i]);
+    if (!ours) continue;
+    programsFound_.insert(pid);
+    found.emplace_back(std::stoi(pid), std::move(*arguments));
+  }
+  return found;
+}
+
+void Watch::followProgram() {
+  if (!check_.programGone()) {
+    for (const auto& [pid, arguments] : newPrograms()) {
+      if (check_.started()) {
+        // The lock on the directory sends it away at once; it is named while it lasts.
+        if (check_.programPid() && pid != *check_.programPid()) {
+          say("a second program started on the directory (pid " + std::to_string(pid) + ")");
+          check_.secondProgramStarted(pid);
+        }
+        continue;
+      }
       // Whatever the updater wrote before it started the program is taken in first.
       if (!drain(0)) return;
-      const int count = static_cast<int>(arguments->size()) - 1;
-      say("the program started (pid " + pid + (count != 1 ? ", " + std::to_string(count) + " arguments" : "") + ")");
-      check_.programStarted(std::stoi(pid), count, exchange::readSession(directory_));
-      break;
+      const int count = static_cast<int>(arguments.size()) - 1;
+      say("the program started (pid " + std::to_string(pid) + (count != 1 ? ", " + std::to_string(count) + " arguments" : "") + ")");
+      check_.programStarted(pid, count, exchange::readSession(directory_));
     }
   }
   if (const auto pid = check_.programPid(); pid && !check_.programGone() && !running(*pid)) {

@@ -85,6 +85,9 @@ class WatchCheck {
   /// the program's own reader read it then. Marks the program's start.
   void programStarted(int pid, int arguments, const SessionRead& session);
 
+  /// Another program's process was seen running on the directory while the one followed runs.
+  void secondProgramStarted(int pid);
+
   /// session.json changed; `read` is the program's own reader's result (nothing: removed).
   /// Any change but its removal after the program's start is a breach.
   void sessionChanged(Change how, const std::optional<SessionRead>& read);
@@ -150,6 +153,7 @@ class WatchCheck {
   int invalid_ = 0;
   std::string firstInvalid_;
   int sessionChangesAfterStart_ = 0;
+  std::set<int> secondPrograms_;
   std::vector<std::string> updater_;
   std::vector<std::string> program_;
   std::vector<std::string> notes_;

@@ -240,6 +240,15 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
        },
        {R"(updater: status.json was not a JSON object once, first "{\"phase\":\"instal": a poll that reads it takes no phase from it)"},
        {}},
+      {"a second program started while the first runs",
+       [](WatchCheck& c) {
+         goodStart(c);
+         c.secondProgramStarted(pid + 1);
+         c.secondProgramStarted(pid + 1);
+         goodEnd(c);
+       },
+       {"updater: a second program (pid 4243) was started on the exchange directory while pid 4242 runs"},
+       {}},
       {"session.json rewritten after the start",
        [](WatchCheck& c) {
          goodStart(c);

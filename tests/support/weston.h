@@ -27,6 +27,8 @@ class WestonServer {
   std::map<std::string, std::optional<std::string>> clientEnvironment() const;
   /// What weston has logged so far, protocol errors among it.
   std::string log() const { return weston_ ? weston_->standardError() : std::string(); }
+  /// Sends `signalNumber` to the compositor (SIGKILL: the display goes away); whether it was sent.
+  bool signal(int signalNumber) { return weston_ && weston_->signal(signalNumber); }
   /// The driver's one-line answer to a one-line request; empty when the driver is gone.
   std::string request(const std::string& line);
 

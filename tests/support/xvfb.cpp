@@ -35,9 +35,12 @@ XvfbServer::XvfbServer() {
   if (!number.empty()) display_ = ":" + number;
 }
 
+bool XvfbServer::signal(int signalNumber) { return pid_ > 0 && ::kill(pid_, signalNumber) == 0; }
+
 XvfbServer::~XvfbServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);  // a stopped server takes the signal only once it runs
   int status = 0;
   ::waitpid(pid_, &status, 0);
 }

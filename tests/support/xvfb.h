@@ -16,6 +16,9 @@ class XvfbServer {
 
   /// The display's name for DISPLAY, such as ":3"; empty when the server did not start.
   const std::string& display() const { return display_; }
+  /// Sends `signalNumber` to the server (SIGKILL: the display goes away; SIGSTOP: it hangs);
+  /// whether it was sent.
+  bool signal(int signalNumber);
 
  private:
   pid_t pid_ = -1;

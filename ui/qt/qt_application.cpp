@@ -3,7 +3,9 @@
 #include <QIcon>
 #include <QTimer>
 
-#include <cstdlib>
+#include <atomic>
+
+#include "exchange/write_section.h"
 
 #include "platform/catalogue.h"
 #include "ui/qt/accessibility.h"
@@ -13,14 +15,26 @@ namespace orvandale::ui::qt {
 
 namespace {
 
-void dropMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
-  // Qt aborts after a fatal message; the program ends quietly with status 1 instead.
-  if (type == QtFatalMsg) std::_Exit(1);
+std::atomic<bool> shown{false};
+
+// Qt ends the process right after these warnings (_exit on Wayland's event thread, exit on
+// X11), with the status of bad input, wherever the main thread is.
+bool displayGone(const QString& message) {
+  return message.startsWith(QLatin1String("The Wayland connection")) ||
+         message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  // Qt aborts after a fatal message; the program ends quietly instead.
+  if (type == QtFatalMsg) exchange::endBetweenWrites(shown.load() ? displayGoneStatus : 1);
+  if (type == QtWarningMsg && displayGone(message)) exchange::endBetweenWrites(shown.load() ? displayGoneStatus : 1);
 }
 
 }  // namespace
 
 void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
+
+void windowShown() { shown.store(true); }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 

@@ -11,10 +11,20 @@
 
 namespace orvandale::ui::qt {
 
-/// Drops every message Qt would print. A fatal one (such as no display to open) ends the
-/// process at once with status 1, before anything is shown or written. Install it before the
+/// The exit status of a program whose display went away (the X server or the Wayland
+/// compositor ended its connection) once its window was shown.
+inline constexpr int displayGoneStatus = 2;
+
+/// Drops every message Qt would print. A fatal one before the window is shown (such as no
+/// display to open) ends the process at once with status 1, before anything is shown or
+/// written. Losing the display, which Qt reports just before it ends the process itself, and a
+/// fatal message once the window is shown end it with `displayGoneStatus` instead, after the
+/// write in progress on any thread, so that no temporary file is left. Install it before the
 /// application object is made.
 void silenceQtMessages();
+
+/// The status window is on screen from now on.
+void windowShown();
 
 /// The program runs as a native Wayland client (Qt's wayland platform plugins).
 bool onWayland();

@@ -304,6 +304,7 @@ ContentView* QtWindow::contentView() { return widget_ ? content_.get() : nullptr
 void QtWindow::makeKeyAndOrderFront() {
   if (!widget_) return;
   widget_->show();
+  windowShown();
   widget_->raise();
   widget_->activateWindow();
 }

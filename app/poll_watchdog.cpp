@@ -1,0 +1,57 @@
+#include "app/poll_watchdog.h"
+
+#include "exchange/receipt.h"
+#include "exchange/status.h"
+#include "exchange/write_section.h"
+
+namespace orvandale {
+
+PollWatchdog::PollWatchdog(std::filesystem::path directory, std::chrono::milliseconds interval,
+                           std::function<void()> overdue)
+    : directory_(std::move(directory)),
+      interval_(interval),
+      overdue_(std::move(overdue)),
+      lastPoll_(std::chrono::steady_clock::now()),
+      thread_([this] { watch(); }) {}
+
+PollWatchdog::~PollWatchdog() {
+  standDown();
+  thread_.join();
+}
+
+void PollWatchdog::pollStarted() {
+  const std::lock_guard lock(mutex_);
+  lastPoll_ = std::chrono::steady_clock::now();
+  polled_ = true;
+  changed_.notify_one();
+}
+
+void PollWatchdog::standDown() {
+  const std::lock_guard lock(mutex_);
+  stopping_ = true;
+  changed_.notify_one();
+}
+
+void PollWatchdog::watch() {
+  std::unique_lock lock(mutex_);
+  // Nothing is overdue before the first poll: the launch (the window shown, ready.json) may
+  // take its time.
+  changed_.wait(lock, [this] { return stopping_ || polled_; });
+  while (!stopping_) {
+    const auto due = lastPoll_ + interval_ + grace;
+    const auto seen = lastPoll_;
+    if (changed_.wait_until(lock, due, [this, seen] { return stopping_ || lastPoll_ != seen; })) continue;
+
+    // The main thread is held up. Look again one interval from now, whatever happens here.
+    lastPoll_ = std::chrono::steady_clock::now() - grace;
+    lock.unlock();
+    if (overdue_) overdue_();
+    const std::optional<exchange::StatusReport> report = exchange::readStatus(directory_);
+    lock.lock();
+    if (stopping_ || !report || report->phase != "complete") continue;
+    exchange::writeReceiptFile(directory_, "finished.json", {{"phase", "complete"}});
+    exchange::endBetweenWrites(0);
+  }
+}
+
+}  // namespace orvandale
