@@ -45,8 +45,8 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
-def exchange_directory(phase):
-    directory = Path(tempfile.mkdtemp(prefix="orvandale-compare-"))
+def exchange_directory(phase, parent=None):
+    directory = Path(tempfile.mkdtemp(prefix="orvandale-compare-", dir=parent))
     started = int(time.time() * 1000)
     (directory / "session.json").write_text(
         json.dumps({"version": "bench", "parentPid": os.getpid(), "startedAt": started}))
