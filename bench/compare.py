@@ -55,10 +55,11 @@ def exchange_directory(phase, parent=None):
 
 
 def wait_child(process):
-    """Reaps `process`; its exit status and peak resident memory in KiB."""
+    """Reaps `process`; its exit status, peak resident memory in KiB and CPU seconds (user and
+    system), which a busy machine changes less than it changes the time to exit."""
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, usage.ru_maxrss
+    return process.returncode, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def ours_start_to_exit(program, env):
@@ -66,26 +67,34 @@ def ours_start_to_exit(program, env):
     begin = time.perf_counter()
     process = subprocess.Popen([program, str(directory)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    status, peak = wait_child(process)
+    status, peak, cpu = wait_child(process)
     seconds = time.perf_counter() - begin
     finished = (directory / "finished.json").read_text() if (directory / "finished.json").exists() else ""
     if status != 0 or finished != '{"phase":"complete"}':
         sys.exit(f"compare: the program ended with {status} and finished.json {finished!r}")
     subprocess.run(["rm", "-rf", str(directory)])
-    return seconds, peak
+    return seconds, peak, cpu
 
 
 def zenity_start_to_exit(env):
+    # A zenity ended by a signal from outside (a shared machine) is run again, a few times.
+    for _ in range(3):
+        seconds, peak, status = zenity_once(env)
+        if status >= 0:
+            break
+    if status != 0:
+        sys.exit(f"compare: zenity ended with {status}")
+    return seconds, peak
+
+
+def zenity_once(env):
     begin = time.perf_counter()
     process = subprocess.Popen(["zenity", "--progress", "--auto-close"], env=env, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     process.stdin.write(b"100\n")
     process.stdin.close()
-    status, peak = wait_child(process)
-    seconds = time.perf_counter() - begin
-    if status != 0:
-        sys.exit(f"compare: zenity ended with {status}")
-    return seconds, peak
+    status, peak, _ = wait_child(process)
+    return time.perf_counter() - begin, peak, status
 
 
 def floor_start(floor, env, wait_for_file):
@@ -102,14 +111,14 @@ def floor_start(floor, env, wait_for_file):
             time.sleep(0.0005)
         seconds = time.perf_counter() - begin
         process.wait()
-        peak = 0
+        peak, cpu = 0, 0
     else:
-        status, peak = wait_child(process)
+        status, peak, cpu = wait_child(process)
         seconds = time.perf_counter() - begin
         if status != 0 or not shown.exists():
             sys.exit(f"compare: the floor ended with {status}")
     subprocess.run(["rm", "-rf", str(directory)])
-    return seconds, peak
+    return seconds, peak, cpu
 
 
 # The font packages scripts/install-deps installs: a machine with nothing else is "bare".
@@ -217,20 +226,23 @@ def main():
 
         ours_exit, zenity_exit, ours_peak, zenity_peak, ready = [], [], [], [], []
         floor_exit, floor_peak, floor_ready, ours_offscreen, floor_offscreen = [], [], [], [], []
+        ours_cpu_start, floor_cpu_start = [], []
         for run in range(args.runs):
             # Each run starts with another of the three, so that none always follows the same one.
             order = [0, 1, 2][run % 3:] + [0, 1, 2][:run % 3]
             for which in order:
                 if which == 0:
-                    seconds, peak = ours_start_to_exit(program, env)
+                    seconds, peak, cpu = ours_start_to_exit(program, env)
                     ours_exit.append(seconds)
                     ours_peak.append(peak)
+                    ours_cpu_start.append(cpu)
                     ready.append(ours_start_to_ready(program, env))
                     ours_offscreen.append(ours_start_to_exit(program, offscreen)[0])
                 elif which == 1:
-                    seconds, peak = floor_start(floor, env, False)
+                    seconds, peak, cpu = floor_start(floor, env, False)
                     floor_exit.append(seconds)
                     floor_peak.append(peak)
+                    floor_cpu_start.append(cpu)
                     floor_ready.append(floor_start(floor, env, True)[0])
                     floor_offscreen.append(floor_start(floor, offscreen, False)[0])
                 else:
@@ -275,6 +287,7 @@ def main():
           f"{args.runs} alternated start-up runs, {args.idle_runs} alternated idle runs of {args.idle_seconds:g} s")
     print("against the floor (medians)")
     against_floor("start to exit", ours_exit, floor_exit, "  (target <= 1.10)")
+    against_floor("CPU, start to exit", ours_cpu_start, floor_cpu_start, "  (user and system)")
     against_floor("start to ready.json", ready, floor_ready, "  (the floor: to its file)")
     against_floor("offscreen, to exit", ours_offscreen, floor_offscreen, "")
     print(f"{'peak resident':20s} ours {median(ours_peak) / 1024:6.1f} MiB  floor {median(floor_peak) / 1024:6.1f} MiB  "
