@@ -99,6 +99,9 @@ void QtApplication::activateIgnoringOtherApps() {
 
 void QtApplication::terminate() {
   terminated_ = true;
+  // The event loop still hands out what is queued before it returns, the window system's
+  // first expose among it: a window that is going away is not drawn and sent again for it.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->setUpdatesEnabled(false);
   QCoreApplication::exit(0);
 }
 
