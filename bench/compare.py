@@ -97,6 +97,15 @@ def zenity_once(env):
     return time.perf_counter() - begin, peak, status
 
 
+def wait_for(path, process, begin, ended):
+    """Seconds from `begin` until `path` exists, looked for every half millisecond."""
+    while not path.exists():
+        if process.poll() is not None:
+            sys.exit(f"compare: {ended}")
+        time.sleep(0.0005)
+    return time.perf_counter() - begin
+
+
 def floor_start(floor, env, wait_for_file):
     """The floor's start to exit and peak RSS, or with `wait_for_file` its start to the file it
     writes once its window is on screen, watched as ours_start_to_ready watches ready.json."""
@@ -105,11 +114,7 @@ def floor_start(floor, env, wait_for_file):
     begin = time.perf_counter()
     process = subprocess.Popen([floor, str(shown)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if wait_for_file:
-        while not shown.exists():
-            if process.poll() is not None:
-                sys.exit("compare: the floor ended before writing its file")
-            time.sleep(0.0005)
-        seconds = time.perf_counter() - begin
+        seconds = wait_for(shown, process, begin, "the floor ended before writing its file")
         process.wait()
         peak, cpu = 0, 0
     else:
@@ -152,12 +157,7 @@ def ours_start_to_ready(program, env):
     begin = time.perf_counter()
     process = subprocess.Popen([program, str(directory)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ready = directory / "ready.json"
-    while not ready.exists():
-        if process.poll() is not None:
-            sys.exit("compare: the program ended before ready.json")
-        time.sleep(0.0005)
-    seconds = time.perf_counter() - begin
+    seconds = wait_for(directory / "ready.json", process, begin, "the program ended before ready.json")
     process.kill()
     process.wait()
     subprocess.run(["rm", "-rf", str(directory)])
