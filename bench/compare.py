@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Measures OrvandaleUpdateProgress beside `zenity --progress`, on one Xvfb display, in
-alternated runs, and prints medians and ratios. Run it through bench/compare, which installs
-what is needed and builds the program first."""
+"""Measures OrvandaleUpdateProgress beside the floor (bench/floor.cpp: a bare Qt Widgets window
+that shows itself, writes a file and quits) and beside `zenity --progress`, on one Xvfb display,
+in alternated runs, and prints medians and ratios. Run it through bench/compare, which installs
+what is needed and builds the program and the floor first.
+
+--fonts bare measures as on a machine that has only the fonts the project itself installs
+(scripts/install-deps): every program then sees a fontconfig configuration that lists only the
+files of those packages, whatever else the machine has."""
 
 import argparse
 import json
@@ -40,8 +45,8 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
-def exchange_directory(phase):
-    directory = Path(tempfile.mkdtemp(prefix="orvandale-compare-"))
+def exchange_directory(phase, parent=None):
+    directory = Path(tempfile.mkdtemp(prefix="orvandale-compare-", dir=parent))
     started = int(time.time() * 1000)
     (directory / "session.json").write_text(
         json.dumps({"version": "bench", "parentPid": os.getpid(), "startedAt": started}))
@@ -50,10 +55,11 @@ def exchange_directory(phase):
 
 
 def wait_child(process):
-    """Reaps `process`; its exit status and peak resident memory in KiB."""
+    """Reaps `process`; its exit status, peak resident memory in KiB and CPU seconds (user and
+    system), which a busy machine changes less than it changes the time to exit."""
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, usage.ru_maxrss
+    return process.returncode, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def ours_start_to_exit(program, env):
@@ -61,26 +67,89 @@ def ours_start_to_exit(program, env):
     begin = time.perf_counter()
     process = subprocess.Popen([program, str(directory)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    status, peak = wait_child(process)
+    status, peak, cpu = wait_child(process)
     seconds = time.perf_counter() - begin
     finished = (directory / "finished.json").read_text() if (directory / "finished.json").exists() else ""
     if status != 0 or finished != '{"phase":"complete"}':
         sys.exit(f"compare: the program ended with {status} and finished.json {finished!r}")
     subprocess.run(["rm", "-rf", str(directory)])
-    return seconds, peak
+    return seconds, peak, cpu
 
 
 def zenity_start_to_exit(env):
+    # A zenity ended by a signal from outside (a shared machine) is run again, a few times.
+    for _ in range(3):
+        seconds, peak, status = zenity_once(env)
+        if status >= 0:
+            break
+    if status != 0:
+        sys.exit(f"compare: zenity ended with {status}")
+    return seconds, peak
+
+
+def zenity_once(env):
     begin = time.perf_counter()
     process = subprocess.Popen(["zenity", "--progress", "--auto-close"], env=env, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     process.stdin.write(b"100\n")
     process.stdin.close()
-    status, peak = wait_child(process)
-    seconds = time.perf_counter() - begin
-    if status != 0:
-        sys.exit(f"compare: zenity ended with {status}")
-    return seconds, peak
+    status, peak, _ = wait_child(process)
+    return time.perf_counter() - begin, peak, status
+
+
+def wait_for(path, process, begin, ended):
+    """Seconds from `begin` until `path` exists, looked for every half millisecond."""
+    while not path.exists():
+        if process.poll() is not None:
+            sys.exit(f"compare: {ended}")
+        time.sleep(0.0005)
+    return time.perf_counter() - begin
+
+
+def floor_start(floor, env, wait_for_file):
+    """The floor's start to exit and peak RSS, or with `wait_for_file` its start to the file it
+    writes once its window is on screen, watched as ours_start_to_ready watches ready.json."""
+    directory = Path(tempfile.mkdtemp(prefix="orvandale-floor-"))
+    shown = directory / "shown.json"
+    begin = time.perf_counter()
+    process = subprocess.Popen([floor, str(shown)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if wait_for_file:
+        seconds = wait_for(shown, process, begin, "the floor ended before writing its file")
+        process.wait()
+        peak, cpu = 0, 0
+    else:
+        status, peak, cpu = wait_child(process)
+        seconds = time.perf_counter() - begin
+        if status != 0 or not shown.exists():
+            sys.exit(f"compare: the floor ended with {status}")
+    subprocess.run(["rm", "-rf", str(directory)])
+    return seconds, peak, cpu
+
+
+# The font packages scripts/install-deps installs: a machine with nothing else is "bare".
+BARE_FONT_PACKAGES = ["fonts-dejavu-core", "fonts-wqy-microhei", "fonts-noto-color-emoji"]
+
+
+def bare_fonts(work):
+    """A fontconfig configuration with only the bare machine's font files, its own cache.
+    The files are linked into a folder of their own: the packages share folders with others."""
+    files = subprocess.run(["dpkg-query", "-L", *BARE_FONT_PACKAGES], capture_output=True, text=True,
+                           check=True).stdout.split()
+    folder = work / "fonts"
+    folder.mkdir()
+    for file in files:
+        if file.endswith((".ttf", ".ttc", ".otf")) and Path(file).is_file():
+            (folder / Path(file).name).symlink_to(file)
+    config = work / "fonts.conf"
+    config.write_text("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                      f"<fontconfig>\n  <dir>{folder}</dir>\n  <cachedir>{work / 'cache'}</cachedir>\n"
+                      "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n")
+    return config
+
+
+def font_count(env):
+    listed = subprocess.run(["fc-list"], env=env, capture_output=True, text=True).stdout
+    return len(listed.splitlines())
 
 
 def ours_start_to_ready(program, env):
@@ -88,12 +157,7 @@ def ours_start_to_ready(program, env):
     begin = time.perf_counter()
     process = subprocess.Popen([program, str(directory)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ready = directory / "ready.json"
-    while not ready.exists():
-        if process.poll() is not None:
-            sys.exit("compare: the program ended before ready.json")
-        time.sleep(0.0005)
-    seconds = time.perf_counter() - begin
+    seconds = wait_for(directory / "ready.json", process, begin, "the program ended before ready.json")
     process.kill()
     process.wait()
     subprocess.run(["rm", "-rf", str(directory)])
@@ -136,29 +200,51 @@ def median(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", default="build/bench/OrvandaleUpdateProgress")
+    parser.add_argument("--floor", default="build/bench/floor")
+    parser.add_argument("--fonts", choices=["system", "bare"], default="system",
+                        help="the machine's fonts (default), or only those scripts/install-deps installs")
     parser.add_argument("--runs", type=int, default=15, help="alternated start-up runs of each (default 15)")
     parser.add_argument("--idle-runs", type=int, default=3, help="alternated idle runs of each (default 3)")
     parser.add_argument("--idle-seconds", type=float, default=30, help="length of an idle run (default 30)")
     args = parser.parse_args()
     program = str(Path(args.program).resolve())
+    floor = str(Path(args.floor).resolve())
 
+    work = Path(tempfile.mkdtemp(prefix="orvandale-compare-"))
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
+    if args.fonts == "bare":
+        env["FONTCONFIG_FILE"] = str(bare_fonts(work))
+    fonts = font_count(env)  # also fills a bare configuration's cache before the first run
+    offscreen = dict(env, QT_QPA_PLATFORM="offscreen")
     try:
         # One of each to warm the page cache, not counted.
         ours_start_to_exit(program, env)
+        floor_start(floor, env, False)
         zenity_start_to_exit(env)
 
         ours_exit, zenity_exit, ours_peak, zenity_peak, ready = [], [], [], [], []
+        floor_exit, floor_peak, floor_ready, ours_offscreen, floor_offscreen = [], [], [], [], []
+        ours_cpu_start, floor_cpu_start = [], []
         for run in range(args.runs):
-            order = [0, 1] if run % 2 == 0 else [1, 0]
+            # Each run starts with another of the three, so that none always follows the same one.
+            order = [0, 1, 2][run % 3:] + [0, 1, 2][:run % 3]
             for which in order:
                 if which == 0:
-                    seconds, peak = ours_start_to_exit(program, env)
+                    seconds, peak, cpu = ours_start_to_exit(program, env)
                     ours_exit.append(seconds)
                     ours_peak.append(peak)
+                    ours_cpu_start.append(cpu)
                     ready.append(ours_start_to_ready(program, env))
+                    ours_offscreen.append(ours_start_to_exit(program, offscreen)[0])
+                elif which == 1:
+                    seconds, peak, cpu = floor_start(floor, env, False)
+                    floor_exit.append(seconds)
+                    floor_peak.append(peak)
+                    floor_cpu_start.append(cpu)
+                    floor_ready.append(floor_start(floor, env, True)[0])
+                    floor_offscreen.append(floor_start(floor, offscreen, False)[0])
                 else:
                     seconds, peak = zenity_start_to_exit(env)
                     zenity_exit.append(seconds)
@@ -181,6 +267,7 @@ def main():
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()
+        subprocess.run(["rm", "-rf", str(work)])
 
     def ms(values):
         return f"{median(values) * 1000:7.1f} ms"
@@ -192,8 +279,20 @@ def main():
     cpu_ours, cpu_zenity = share(ours_cpu), share(zenity_cpu)
     peak_ours = max(max(ours_peak), max(ours_idle_peak))
     peak_zenity = max(max(zenity_peak), max(zenity_idle_peak))
-    print(f"machine: {os.cpu_count()} cores, {os.uname().release}; {args.runs} alternated start-up runs, "
-          f"{args.idle_runs} alternated idle runs of {args.idle_seconds:g} s")
+    def against_floor(name, ours, floor, target):
+        ratio = median(ours) / median(floor)
+        print(f"{name:20s} ours {ms(ours)}   floor {ms(floor)}   ratio {ratio:.2f}{target}")
+
+    print(f"machine: {os.cpu_count()} cores, {os.uname().release}; {fonts} fonts ({args.fonts}); "
+          f"{args.runs} alternated start-up runs, {args.idle_runs} alternated idle runs of {args.idle_seconds:g} s")
+    print("against the floor (medians)")
+    against_floor("start to exit", ours_exit, floor_exit, "  (target <= 1.10)")
+    against_floor("CPU, start to exit", ours_cpu_start, floor_cpu_start, "  (user and system)")
+    against_floor("start to ready.json", ready, floor_ready, "  (the floor: to its file)")
+    against_floor("offscreen, to exit", ours_offscreen, floor_offscreen, "")
+    print(f"{'peak resident':20s} ours {median(ours_peak) / 1024:6.1f} MiB  floor {median(floor_peak) / 1024:6.1f} MiB  "
+          f"ratio {median(ours_peak) / median(floor_peak):.2f}  (target <= 1.05)")
+    print("against zenity")
     print(f"start to exit        ours {ms(ours_exit)}   zenity {ms(zenity_exit)}   ratio {ratio_exit:.2f}  (target <= 0.40)")
     print(f"start to ready.json  ours {ms(ready)}                       (target < 100 ms)")
     print(f"idle CPU, spinning   ours {cpu_ours:6.2f} %    zenity {cpu_zenity:6.2f} %    ratio "

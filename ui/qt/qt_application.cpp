@@ -1,6 +1,9 @@
 #include "ui/qt/qt_application.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTimer>
 
 #include <atomic>
@@ -50,16 +53,20 @@ void preferLightTurns() {
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
-// The program's own icon, built in so that it shows whether or not the icon theme holds it.
+}  // namespace
+
 QIcon programIcon() {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/orvandale-update-progress.png").arg(size), QSize(size, size));
+  for (int size : programIconSizes) {
+    // The format is named and not guessed: guessing would load and ask every image-format
+    // plugin Qt has, and PNG is built into Qt itself.
+    QImageReader reader(QStringLiteral(":/icons/%1x%1/apps/orvandale-update-progress.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
-
-}  // namespace
 
 QtApplication::QtApplication(const char* programPath) : programPath_(programPath != nullptr ? programPath : "") {
   argv_[0] = programPath_.data();
@@ -110,6 +117,9 @@ void QtApplication::activateIgnoringOtherApps() {
 
 void QtApplication::terminate() {
   terminated_ = true;
+  // The event loop still hands out what is queued before it returns, the window system's
+  // first expose among it: a window that is going away is not drawn and sent again for it.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->setUpdatesEnabled(false);
   QCoreApplication::exit(0);
 }
 

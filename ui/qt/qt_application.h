@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,15 @@ void silenceQtMessages();
 
 /// The status window is on screen from now on.
 void windowShown();
+
+/// The sizes of the program's own icon that its windows carry: those a title bar (16, and 22
+/// in Qt's own Wayland title bar) and a task switcher (32, 48) draw. The shell finds the larger
+/// ones through the desktop entry in the icon theme.
+inline constexpr int programIconSizes[] = {16, 22, 32, 48};
+
+/// The program's own icon at `programIconSizes`, built in so that it shows whether or not the
+/// icon theme holds it. Loads no image-format plugin.
+QIcon programIcon();
 
 /// The program runs as a native Wayland client (Qt's wayland platform plugins).
 bool onWayland();

@@ -92,7 +92,7 @@ const TextCase textCases[] = {
      Direction::leftToRight, "Step 1 done"},
     {"a break right after a full line",
      "Downloading the update package from the mirror closest to you\nStep 2 failed: the mirror closed the connection "
-     "before the whole package had arrived, and a retry failed as well.",
+     "before the whole package had arrived, and a retry failed as well. The updater tries again in a minute.",
      3, true, Direction::leftToRight, nullptr},
     {"long URL without spaces",
      "https://downloads.orvandale.example/releases/stable/linux/x86_64/" + repeated("0123456789abcdef", 12) +
