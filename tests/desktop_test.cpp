@@ -75,8 +75,37 @@ TEST_F(DesktopTest, TheEntryPassesDesktopFileValidateAndNamesTheProgramHiddenFro
   for (const auto& [key, value] : expected) {
     EXPECT_EQ(keys.count(key) ? keys.at(key) : "<absent>", value) << key;
   }
-  EXPECT_EQ(keys.count("Exec") ? keys.at("Exec").substr(0, keys.at("Exec").find(' ')) : "<absent>",
-            "OrvandaleUpdateProgress");
+  // The program by its full path under the prefix, which no one's PATH need hold.
+  const std::string program = (prefix->path() / "bin/OrvandaleUpdateProgress").string();
+  EXPECT_EQ(keys.count("TryExec") ? keys.at("TryExec") : "<absent>", program);
+  EXPECT_EQ(keys.count("Exec") ? keys.at("Exec") : "<absent>", program + " %f");
+}
+
+// GLib, and with it GNOME's shell, takes an entry only when it finds the entry's program; an
+// entry installed under a prefix that is not on PATH, even one whose path the entry's command
+// line must quote, names the installed program.
+TEST_F(DesktopTest, GLibFindsTheProgramOfAnEntryInstalledUnderAPrefixOffThePath) {
+  TempDir root;
+  const std::filesystem::path vendor = root / "Vendor's Orvandale $1 \"2\"";
+  ChildProcess install({ORVANDALE_CMAKE, "--install", ORVANDALE_BUILD_DIR, "--prefix", vendor.string()}, {});
+  ASSERT_EQ(install.wait(60s), 0) << install.standardError();
+  const std::filesystem::path installed = vendor / "share/applications" / entryName;
+
+  ChildProcess validate({"desktop-file-validate", installed.string()}, {});
+  EXPECT_EQ(validate.wait(30s), 0);
+  EXPECT_EQ(validate.standardOutput() + validate.standardError(), "") << readFile(installed);
+
+  // GLib reads the entry as the shell does: the program it would start, or "<ignored>".
+  ChildProcess glib({"/usr/bin/python3", "-c",
+                     "import sys, gi\n"
+                     "gi.require_version('Gio', '2.0')\n"
+                     "from gi.repository import Gio\n"
+                     "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+                     "print(info.get_executable() if info else '<ignored>', end='')\n",
+                     installed.string()},
+                    {.environment = {{"PATH", "/usr/bin:/bin"}}});
+  ASSERT_EQ(glib.wait(30s), 0) << glib.standardError();
+  EXPECT_EQ(glib.standardOutput(), (vendor / "bin/OrvandaleUpdateProgress").string()) << readFile(installed);
 }
 
 TEST_F(DesktopTest, TheIconIsInTheHicolorThemeAtEverySizeAndScalable) {

@@ -71,7 +71,9 @@ std::map<std::string, std::optional<std::string>> WestonServer::clientEnvironmen
   return {{"XDG_RUNTIME_DIR", runtime_.path().string()},
           {"WAYLAND_DISPLAY", socketName},
           {"QT_QPA_PLATFORM", "wayland"},
-          {"DISPLAY", std::nullopt}};
+          {"DISPLAY", std::nullopt},
+          // weston's session, not the desktop the tests happen to run in.
+          {"XDG_CURRENT_DESKTOP", std::nullopt}};
 }
 
 std::string WestonServer::request(const std::string& line) {

@@ -12,6 +12,7 @@
 
 #include "platform/catalogue.h"
 #include "ui/qt/accessibility.h"
+#include "ui/qt/desktop_look.h"
 #include "ui/qt/qt_views.h"
 
 namespace orvandale::ui::qt {
@@ -75,7 +76,9 @@ QtApplication::QtApplication(const char* programPath) : programPath_(programPath
   // The desktop entry that names the program for the shell: Wayland's app id, and on X11
   // the class Qt gives the window is the application's name, the entry's StartupWMClass.
   QGuiApplication::setDesktopFileName(QStringLiteral("OrvandaleUpdateProgress"));
+  prepareDesktopLook();
   application_ = std::make_unique<QApplication>(argc_, argv_);
+  applyDesktopStyle();
   // A language written from right to left mirrors the window, as its desktop does: the layouts
   // run from the right and leading alignment stands at the right.
   if (platform::rightToLeft()) QGuiApplication::setLayoutDirection(Qt::RightToLeft);
