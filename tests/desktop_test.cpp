@@ -95,13 +95,15 @@ TEST_F(DesktopTest, GLibFindsTheProgramOfAnEntryInstalledUnderAPrefixOffThePath)
   EXPECT_EQ(validate.wait(30s), 0);
   EXPECT_EQ(validate.standardOutput() + validate.standardError(), "") << readFile(installed);
 
-  // GLib reads the entry as the shell does: the program it would start, or "<ignored>".
+  // GLib reads the entry as the shell does: the program it would start (the first word of
+  // the command line, unquoted; GLib 2.74's get_executable() cuts a quoted path at its first
+  // space), or "<ignored>" when it drops the entry for a program it cannot find.
   ChildProcess glib({"/usr/bin/python3", "-c",
                      "import sys, gi\n"
                      "gi.require_version('Gio', '2.0')\n"
-                     "from gi.repository import Gio\n"
+                     "from gi.repository import Gio, GLib\n"
                      "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
-                     "print(info.get_executable() if info else '<ignored>', end='')\n",
+                     "print(GLib.shell_parse_argv(info.get_commandline())[1][0] if info else '<ignored>', end='')\n",
                      installed.string()},
                     {.environment = {{"PATH", "/usr/bin:/bin"}}});
   ASSERT_EQ(glib.wait(30s), 0) << glib.standardError();
