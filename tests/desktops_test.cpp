@@ -125,6 +125,19 @@ class GnomeShellTest : public ::testing::Test {
       })())"));
   }
 
+  // The window once the shell has placed it for good: focused, and where it was half a second
+  // before (the shell may place a new window anew while it maps it).
+  static nlohmann::json settledWindow() {
+    nlohmann::json settled;
+    until([&] {
+      const nlohmann::json first = window();
+      std::this_thread::sleep_for(500ms);
+      settled = window();
+      return !settled.is_null() && settled == first && settled.value("focused", false);
+    });
+    return settled;
+  }
+
   static inline std::unique_ptr<Installed> installed;
   static inline std::unique_ptr<NestedDesktop> desktop;
 };
@@ -159,10 +172,21 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEnt
   // The header bar as drawn: top corners rounded, the bar's gradient and line, the title's
   // ink centred on the window, one button (close) at the right, nothing where GNOME would
   // put a maximise or minimise button, and the shadow below the window.
-  const auto shot = desktop->screenshot();
+  // The nested shell's output reaches the X screen a few frames after the shell has the
+  // window, a frame may be caught half drawn, and the shell may still place the window anew
+  // meanwhile: the shot is the first one that shows, where the shell says the window is, the
+  // content's colour and a light bar (or the last one, which the checks below then judge).
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::optional<NestedDesktop::Screenshot> shot;
+  until([&] {
+    const nlohmann::json now = window();
+    left = now.value("x", 0), top = now.value("y", 0);
+    right = left + contentWidth, bottom = top + contentHeight + headerBarHeight;
+    shot = desktop->screenshot();
+    return shot.has_value() && shot->at(left + 250, bottom - 10) == Pixel{246, 245, 244} &&
+           brightness(shot->at(left + 20, top + 10).value_or(Pixel{})) > 200;
+  }, 20s);
   ASSERT_TRUE(shot.has_value());
-  const int left = seen.value("x", 0), top = seen.value("y", 0);
-  const int right = left + contentWidth, bottom = top + contentHeight + headerBarHeight;
   const Pixel corner = shot->at(left, top).value_or(Pixel{});
   const Pixel inside = shot->at(left + 20, top + 10).value_or(Pixel{});
   EXPECT_LT(brightness(corner), 150) << "the top-left corner is not rounded";
@@ -205,8 +229,8 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEnt
 TEST_F(GnomeShellTest, TheHeaderBarMovesTheWindowIgnoresADoubleClickAndClosesOnlyWhenAllowed) {
   ProgramRun run(*installed, *desktop, "installing");
   ASSERT_TRUE(testing::waitForFile(run.dir() / "display.json", 60s)) << "no window";
-  ASSERT_TRUE(until([] { return window().value("focused", false); })) << window();
-  const nlohmann::json before = window();
+  const nlohmann::json before = settledWindow();
+  ASSERT_TRUE(before.value("focused", false)) << before;
   const int left = before.value("x", 0), top = before.value("y", 0);
   const std::string barX = std::to_string(left + 100), barY = std::to_string(top + 18);
 

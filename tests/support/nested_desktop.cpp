@@ -141,32 +141,41 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
     // What a script prints goes to KWin's log, where the test reads it.
     environment["QT_LOGGING_RULES"] = "js.debug=true;kwin_scripting.debug=true";
   }
-  try {
-    compositor_ = std::make_unique<ChildProcess>(command, ChildProcess::Options{.environment = environment, .mergeOutput = true});
-  } catch (const std::exception& error) {
-    failure_ = std::string("the compositor could not be started: ") + error.what();
-    return;
-  }
-
   // Ready once its Wayland socket is there and its shell answers on the session bus; a loaded
-  // machine takes its time to get there with software rendering.
-  const bool ready = waitFor(
-      [&] {
-        if (!compositor_->running() || !std::filesystem::exists(runtime / waylandSocket)) return false;
-        if (gnome) return evaluate("Main.layoutManager._startingUp") == "false";
-        return sessionCall({"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.currentDesktop"})
-            .has_value();
-      },
-      180s);
-  if (!ready) {
-    failure_ = (compositor_->running() ? "the desktop did not become ready: " : "the compositor ended: ") + log();
-    return;
+  // machine takes its time to get there with software rendering. Now and then (about one
+  // start in ten here) gnome-shell stays in its start-up for good; a second start is made then.
+  bool ready = false;
+  for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
+    // The shell that was given up on may still hold its name on the bus for a moment.
+    if (attempt > 0 && gnome) command.push_back("--replace");
+    try {
+      compositor_ = std::make_unique<ChildProcess>(command, ChildProcess::Options{.environment = environment, .mergeOutput = true});
+    } catch (const std::exception& error) {
+      failure_ = std::string("the compositor could not be started: ") + error.what();
+      return;
+    }
+    ready = waitFor(
+        [&] {
+          if (!compositor_->running() || !std::filesystem::exists(runtime / waylandSocket)) return false;
+          if (gnome) return evaluate("Main.layoutManager._startingUp") == "false";
+          return sessionCall({"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.currentDesktop"})
+              .has_value();
+        },
+        90s);
+    if (!ready) {
+      failure_ = (compositor_->running() ? "the desktop did not become ready: " : "the compositor ended: ") + log();
+      compositor_.reset();
+    }
   }
+  if (!ready) return;
+  failure_.clear();
   if (gnome) {
-    // The desktop as a test needs it: no overview, no notification over the windows, and a
-    // plain background against which a window's shadow can be seen.
+    // The desktop as a test needs it: no overview, no notification over the windows, no
+    // animation (a window that is mapping is drawn scaled and faded, for longer the busier the
+    // machine), and a plain background against which a window's shadow can be seen.
     evaluate(
         "Main.overview.hide();"
+        "imports.gi.St.Settings.get().inhibit_animations();"
         "Main.messageTray.bannerBlocked = true;"
         "Main.messageTray.getSources().forEach(source => source.destroy());"
         "const background = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.background'});"

@@ -1,41 +1,17 @@
 #include "ui/qt/desktop_look.h"
 
-#include <gio/gio.h>
-
 #include <QApplication>
 #include <QByteArrayList>
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <memory>
 #include <string>
+#include <system_error>
 
+#include "ui/qt/gnome_settings.h"
 #include "ui/qt/header_bar.h"
 
 namespace orvandale::ui::qt {
-
-namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-}  // namespace
-
-std::string gnomeSetting(const char* schemaName, const char* key) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return {};
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaName, TRUE);
-  if (schema == nullptr) return {};
-  const bool known = g_settings_schema_has_key(schema, key);
-  std::unique_ptr<GSettings, GObjectUnref> settings(known ? g_settings_new_full(schema, nullptr, nullptr) : nullptr);
-  g_settings_schema_unref(schema);
-  if (!settings) return {};
-  gchar* value = g_settings_get_string(settings.get(), key);
-  std::string text = value != nullptr ? value : "";
-  g_free(value);
-  return text;
-}
 
 bool onGnome() {
   const QByteArrayList desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
@@ -48,10 +24,23 @@ bool gnomePrefersDark() {
   return theme.size() >= 5 && theme.compare(theme.size() - 5, 5, "-dark") == 0;
 }
 
+std::filesystem::path pluginDirectory(const std::filesystem::path& executable) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical(executable, error);
+  const std::filesystem::path folder = (error ? executable : program).parent_path();
+  std::filesystem::path installed = folder.parent_path() / "lib" / "orvandale-update-progress";
+  if (std::filesystem::is_directory(installed / headerBarPluginFolder, error)) return installed;
+  return folder / "plugins";
+}
+
 void prepareDesktopLook() {
-  if (onGnome() && !qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")) {
-    qputenv("QT_WAYLAND_DECORATION", headerBarDecorationKey);
-  }
+  if (!onGnome() || qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")) return;
+  // Only a plugin that is there is named; without it Qt's own title bar stays.
+  const std::filesystem::path plugins = pluginDirectory("/proc/self/exe");
+  std::error_code error;
+  if (!std::filesystem::is_directory(plugins / headerBarPluginFolder, error)) return;
+  QCoreApplication::addLibraryPath(QString::fromStdString(plugins.string()));
+  qputenv("QT_WAYLAND_DECORATION", headerBarDecorationKey);
 }
 
 void applyDesktopStyle() {

@@ -5,14 +5,9 @@
 // where the compositor leaves the title bar to the program, the header bar of GNOME's own
 // dialogs. Elsewhere Qt's defaults, and the compositor's or window manager's title bar.
 
-#include <string>
+#include <filesystem>
 
 namespace orvandale::ui::qt {
-
-/// A string key of GNOME's settings, read from GSettings' own store (dconf's database file),
-/// never from a desktop service; empty when the schema or the key is missing, as on a desktop
-/// without GNOME's schemas.
-std::string gnomeSetting(const char* schema, const char* key);
 
 /// The session is GNOME's (XDG_CURRENT_DESKTOP names it).
 bool onGnome();
@@ -21,8 +16,14 @@ bool onGnome();
 /// is a dark one.
 bool gnomePrefersDark();
 
-/// Chooses what must be chosen before the application object exists: the title bar Qt's
-/// Wayland client draws on GNOME, unless the user has chosen one (QT_WAYLAND_DECORATION).
+/// The directory whose `headerBarPluginFolder` holds the header bar's plugin for the program
+/// installed as `executable`: <prefix>/lib/orvandale-update-progress for a program in
+/// <prefix>/bin, whatever the prefix, or the build tree's plugins folder beside it.
+std::filesystem::path pluginDirectory(const std::filesystem::path& executable);
+
+/// Chooses what must be chosen before the application object exists: on GNOME, the header bar
+/// as the title bar Qt's Wayland client draws, unless the user has chosen one
+/// (QT_WAYLAND_DECORATION) or the plugin is not there.
 void prepareDesktopLook();
 
 /// Gives the application the desktop's widget style, unless the user has chosen one

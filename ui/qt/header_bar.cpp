@@ -31,11 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/desktop_look.h"
+#include "ui/qt/gnome_settings.h"
 
 namespace orvandale::ui::qt {
-
-const char headerBarDecorationKey[] = "orvandale-header-bar";
 
 namespace {
 
@@ -304,7 +302,5 @@ class HeaderBarPlugin final : public QtWaylandClient::QWaylandDecorationPlugin {
 }  // namespace
 
 }  // namespace orvandale::ui::qt
-
-Q_IMPORT_PLUGIN(HeaderBarPlugin)
 
 #include "header_bar.moc"
