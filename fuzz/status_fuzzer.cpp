@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
 #include "fuzz/scratch.h"

@@ -1,5 +1,7 @@
 #include "progress/publication.h"
 
+#include "progress/phase_rules.h"
+
 namespace orvandale::progress {
 
 std::string displayKey(std::string_view phase, bool canClose) {
@@ -7,6 +9,8 @@ std::string displayKey(std::string_view phase, bool canClose) {
   key += canClose ? ":true" : ":false";
   return key;
 }
+
+exchange::Receipt finishedRecord() { return {{"phase", std::string(phases::complete)}}; }
 
 exchange::Receipt displayRecord(std::string_view phase, std::string_view heading, std::string_view detail,
                                 bool canClose) {
@@ -16,12 +20,6 @@ exchange::Receipt displayRecord(std::string_view phase, std::string_view heading
       {"detail", std::string(detail)},
       {"canClose", canClose},
   };
-}
-
-std::string snapshotName(std::string_view phase) {
-  std::string name(phase);
-  name += ".png";
-  return name;
 }
 
 }  // namespace orvandale::progress

@@ -1,5 +1,9 @@
 #include "tools/protocol_check.h"
 
+#include "exchange/file_names.h"
+#include "exchange/receipt.h"
+#include "progress/phase_rules.h"
+
 namespace orvandale::simulate {
 
 namespace {
@@ -20,11 +24,14 @@ bool hasExactly(const nlohmann::json& object, std::initializer_list<const char*>
 
 }  // namespace
 
-ProtocolCheck::ProtocolCheck(int programPid, bool capture) : programPid_(programPid), capture_(capture) {}
+ProtocolCheck::ProtocolCheck(int programPid, bool capture) : programPid_(programPid), capture_(capture) {
+  // Before any status.json is read, the program is in the phase of a report without one.
+  writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{}));
+}
 
 void ProtocolCheck::statusWritten(const std::optional<std::string>& phase) {
-  writtenPhases_.insert(phase.value_or("preparing"));
-  if (phase == "complete") completeWritten_ = true;
+  writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{.phase = phase}));
+  if (phase == progress::phases::complete) completeWritten_ = true;
 }
 
 nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
@@ -54,7 +61,7 @@ nlohmann::json ProtocolCheck::displayAppeared(const std::string& bytes) {
   }
   const std::string phase = display["phase"];
   if (!writtenPhases_.contains(phase)) breach("display.json shows the phase " + jsonString(phase) + ", which was never written");
-  if (phase == "complete") breach("display.json was published for \"complete\"");
+  if (phase == progress::phases::complete) breach("display.json was published for \"complete\"");
   const bool canClose = display["canClose"];
   if (closingAllowed_ && !canClose) breach("closing was allowed, then display.json says it is not");
   closingAllowed_ = closingAllowed_ || canClose;
@@ -86,8 +93,9 @@ void ProtocolCheck::finish(const std::set<std::string>& snapshots, const std::ve
   if (!capture_ && !snapshots.empty()) breach("snapshots were written without \"capture\": " + *snapshots.begin());
   if (capture_) {
     for (const nlohmann::json& display : displays_) {
-      const std::string name = display["phase"].get<std::string>() + ".png";
-      if (name.find('/') == std::string::npos && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
+      const std::string name = exchange::snapshotFileName(display["phase"].get<std::string>());
+      // A phase that names a file outside the exchange directory gets no snapshot.
+      if (exchange::isPlainFileName(name) && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
     }
   }
   for (const Expectation& expected : expectations) {

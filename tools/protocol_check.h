@@ -48,7 +48,7 @@ class ProtocolCheck {
  private:
   int programPid_;
   bool capture_;
-  std::set<std::string> writtenPhases_{"preparing"};  // no status.json, or no phase, reads as "preparing"
+  std::set<std::string> writtenPhases_;  // every phase the program was given, from the start
   bool completeWritten_ = false;
   bool ready_ = false;
   bool finished_ = false;

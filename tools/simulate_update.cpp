@@ -13,24 +13,26 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
+#include "exchange/status.h"
 #include "platform/catalogue.h"
+#include "progress/phase_rules.h"
 #include "tools/child_process.h"
 #include "tools/protocol_check.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
 #include "tools/watch.h"
+#include "tools/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -148,14 +150,6 @@ std::variant<Options, UsageError, int> parseOptions(int argc, char** argv) {
   return options;
 }
 
-std::optional<std::string> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // A file of the exchange directory as last seen, to tell a new version from the old one.
 struct Seen {
   ino_t inode = 0;
@@ -258,13 +252,13 @@ bool Run::prepare() {
   const auto startedAgo = scenario_ != nullptr ? scenario_->startedAgo : std::chrono::seconds(0);
   const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
       (std::chrono::system_clock::now() - startedAgo).time_since_epoch());
-  exchange::writeReceiptFile(directory_, "session.json",
+  exchange::writeReceiptFile(directory_, exchange::sessionFileName,
                              {{"version", options_.version},
                               {"parentPid", std::int64_t{parentPid}},
                               {"startedAt", std::int64_t{startedAt.count()}},
                               {"capture", options_.capture}});
-  if (!fs::exists(directory_ / "session.json")) {
-    std::fprintf(stderr, "simulate-update: cannot write session.json into %s\n", directory_.c_str());
+  if (!fs::exists(directory_ / exchange::sessionFileName)) {
+    std::fprintf(stderr, "simulate-update: cannot write %s into %s\n", exchange::sessionFileName, directory_.c_str());
     return false;
   }
   return true;
@@ -320,9 +314,9 @@ void Run::writeStatus(const Step& step) {
   if (step.phase) status["phase"] = *step.phase;
   if (step.message) status["message"] = *step.message;
   // Written as a careful updater does: a whole new file renamed over the old one.
-  exchange::writeReceiptFile(directory_, "status.json", status);
+  exchange::writeReceiptFile(directory_, exchange::statusFileName, status);
   ++statusWrites_;
-  lastPhase_ = step.phase.value_or("preparing");
+  lastPhase_ = progress::phaseOf(exchange::StatusReport{.phase = step.phase});
   if (check_) check_->statusWritten(step.phase);
 }
 
@@ -377,16 +371,16 @@ void Run::watchOnce() {
     auto& before = seen_[name];
     if (before == *now) return std::nullopt;
     before = *now;
-    return readAll(directory_ / name).value_or("");
+    return readWholeFile(directory_ / name).value_or("");
   };
 
-  if (auto bytes = fresh("ready.json")) {
+  if (auto bytes = fresh(exchange::readyFileName)) {
     say(readyLine(check_->readyAppeared(*bytes), *bytes));
   }
-  if (auto bytes = fresh("display.json")) {
+  if (auto bytes = fresh(exchange::displayFileName)) {
     say(displayLine(check_->displayAppeared(*bytes), *bytes));
   }
-  if (auto bytes = fresh("finished.json")) {
+  if (auto bytes = fresh(exchange::finishedFileName)) {
     check_->finishedAppeared(*bytes);
     say("finished.json: " + *bytes);
   }
@@ -395,7 +389,7 @@ void Run::watchOnce() {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory_, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".png")) continue;
+    if (!exchange::isSnapshotFileName(name)) continue;
     const std::optional<Seen> now = look(entry.path());
     if (!now) continue;
     Seen& pending = seen_[name];
@@ -457,7 +451,7 @@ int Run::go() {
   for (std::size_t index = 0; index < steps_.size() && !status_; ++index) {
     const Step& step = steps_[index];
     if (index > 0 || !firstIsStatus) perform(step);
-    if (step.kind == Step::Kind::status && step.phase == "complete") {
+    if (step.kind == Step::Kind::status && step.phase == progress::phases::complete) {
       completed = true;
       watch(options_.timeout, "waiting for finished.json and the program's end");
       if (!status_) check_->breach("the program did not end within " + std::to_string(static_cast<int>(options_.timeout)) +
@@ -520,7 +514,7 @@ int main(int argc, char** argv) {
 
   std::vector<Step> steps;
   if (options.timeline) {
-    const std::optional<std::string> text = readAll(*options.timeline);
+    const std::optional<std::string> text = orvandale::readWholeFile(*options.timeline);
     if (!text) {
       std::fprintf(stderr, "simulate-update: cannot read the timeline file %s\n", options.timeline->c_str());
       return 2;

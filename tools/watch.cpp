@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
+#include "exchange/file_names.h"
+#include "progress/phase_rules.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
+#include "tools/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -83,8 +85,6 @@ std::vector<FileChange> WriteClassifier::endOfBatch() {
 // WatchCheck
 
 namespace {
-
-constexpr const char* knownPhases[] = {"preparing", "installing", "restarting", "complete", "error"};
 
 std::string times(int count) { return count == 1 ? "once" : std::to_string(count) + " times"; }
 
@@ -176,13 +176,12 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
   }
   ++statusWrites_;
   if (how == Change::inPlace) inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
-  if (report.phase && !notedPhases_.contains(*report.phase) &&
-      std::find(std::begin(knownPhases), std::end(knownPhases), *report.phase) == std::end(knownPhases)) {
+  if (report.phase && !notedPhases_.contains(*report.phase) && !progress::isKnownPhase(*report.phase)) {
     notedPhases_.insert(*report.phase);
     notes_.push_back("the phase " + jsonString(*report.phase) +
                      " is not one the program tells apart: it shows the texts of \"preparing\" under that name");
   }
-  if (report.phase == "complete") completeWritten_ = true;
+  if (report.phase == progress::phases::complete) completeWritten_ = true;
   if (check_) {
     check_->statusWritten(report.phase);
   } else {
@@ -198,7 +197,7 @@ void WatchCheck::programWroteInPlace(Change how, const char* name) {
 }
 
 nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, "ready.json");
+  programWroteInPlace(how, exchange::readyFileName);
   if (!pid_) {
     // Not seen starting: the pid the program gives is the one to follow.
     const nlohmann::json ready = nlohmann::json::parse(bytes, nullptr, false);
@@ -210,7 +209,7 @@ nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
 }
 
 nlohmann::json WatchCheck::displayChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, "display.json");
+  programWroteInPlace(how, exchange::displayFileName);
   programFile(false, bytes);
   nlohmann::json display = nlohmann::json::parse(bytes, nullptr, false);
   if (display.is_object() && display.contains("canClose") && display["canClose"] == true) closingAllowed_ = true;
@@ -218,7 +217,7 @@ nlohmann::json WatchCheck::displayChanged(Change how, const std::string& bytes) 
 }
 
 void WatchCheck::finishedChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, "finished.json");
+  programWroteInPlace(how, exchange::finishedFileName);
   programFile(true, bytes);
 }
 
@@ -299,12 +298,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string readAll(const fs::path& path) { return readWholeFile(path).value_or(""); }
 
 // The process's arguments, the program's name first; nothing when it is gone or hidden.
 std::optional<std::vector<std::string>> commandLine(const fs::path& process) {
@@ -418,8 +412,8 @@ void Watch::handle(const FileChange& change) {
   const std::string how = describe(change.change);
   if (change.change == Change::removed) {
     if (name == exchange::sessionFileName) check_.sessionChanged(change.change, std::nullopt);
-    if (name == exchange::sessionFileName || name == exchange::statusFileName || name == "ready.json" ||
-        name == "display.json" || name == "finished.json") {
+    if (name == exchange::sessionFileName || name == exchange::statusFileName || name == exchange::readyFileName ||
+        name == exchange::displayFileName || name == exchange::finishedFileName) {
       say(name + " removed");
     }
     return;
@@ -446,17 +440,17 @@ void Watch::handle(const FileChange& change) {
     say("status.json " + how + ": " +
         (refused ? "not a JSON object: " + jsonString(shorten(bytes))
                  : describe(Step{Step::Kind::status, 0, report.phase, report.message})));
-  } else if (name == "ready.json") {
+  } else if (name == exchange::readyFileName) {
     const std::string bytes = readAll(path);
     say(readyLine(check_.readyChanged(change.change, bytes), bytes));
-  } else if (name == "display.json") {
+  } else if (name == exchange::displayFileName) {
     const std::string bytes = readAll(path);
     say(displayLine(check_.displayChanged(change.change, bytes), bytes));
-  } else if (name == "finished.json") {
+  } else if (name == exchange::finishedFileName) {
     const std::string bytes = readAll(path);
     check_.finishedChanged(change.change, bytes);
     say("finished.json: " + bytes);
-  } else if (name.ends_with(".png") && change.change != Change::present) {
+  } else if (exchange::isSnapshotFileName(name) && change.change != Change::present) {
     std::error_code ignored;
     const auto size = fs::file_size(path, ignored);
     check_.snapshotWritten(name);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdlib.h>
+
+#include "tools/whole_file.h"
 
 namespace orvandale::testing {
 
@@ -37,9 +38,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view content) {
 }
 
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return readWholeFile(path).value_or("<missing>");
 }
 
 std::set<std::string> entryNames(const std::filesystem::path& directory) {
