@@ -20,7 +20,7 @@ UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path e
   closeButton = application.makeButton(progress::texts::closeButtonTitle());
   timer = nullptr;
   canClose = false;
-  displayedPhase.clear();
+  displayedPhase.reset();
   directory = std::move(exchangeDirectory);
 }
 
@@ -141,16 +141,15 @@ void UpdateProgress::allowClose() {
 }
 
 void UpdateProgress::publish(const std::string& phase) {
-  const std::string key = progress::displayKey(phase, canClose);
   const std::optional<exchange::DirectoryIdentity> into = exchange::directoryIdentity(directory);
-  if (!into || (key == displayedPhase && into == publishedInto)) return;
-  // The key counts as published only once display.json is in place, so a failed write is
+  if (!into) return;
+  exchange::Display shown{.phase = phase, .heading = heading->text(), .detail = detail->text(), .canClose = canClose};
+  if (!progress::differsFromPublished(displayedPhase, shown) && into == publishedInto) return;
+  // What is shown counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
-  if (!writeReceipt(exchange::displayFileName, progress::displayRecord(phase, heading->text(), detail->text(), canClose))) {
-    return;
-  }
-  displayedPhase = key;
+  if (!writeReceipt(exchange::displayFileName, exchange::displayReceipt(shown))) return;
+  displayedPhase = std::move(shown);
   publishedInto = into;
 
   // A phase that would name a file outside the exchange directory gets no snapshot.

@@ -446,12 +446,7 @@ namespace orvandale {
 namespace {
 
 // What a publication writes: display.json's members, and the snapshot's name and drawing.
-struct Published {
-  std::string phase;
-  std::string heading;
-  std::string detail;
-  bool canClose;
-};
+using Published = exchange::Display;
 
 struct PublicationStep {
   const char* status;  // nullptr: no status.json
@@ -563,12 +558,7 @@ TEST(PublicationTest, PublishesWhenTheDisplayKeyChanges) {
       }
 
       if (step.display) {
-        const auto display = nlohmann::json::parse(readFile(h.dir / "display.json"));
-        EXPECT_EQ(display, (nlohmann::json{{"phase", step.display->phase},
-                                           {"heading", step.display->heading},
-                                           {"detail", step.display->detail},
-                                           {"canClose", step.display->canClose}}));
-        EXPECT_TRUE(display.at("canClose").is_boolean());
+        EXPECT_EQ(exchange::parseDisplay(readFile(h.dir / "display.json")), step.display);
       } else {
         EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "published again";
       }

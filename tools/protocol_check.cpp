@@ -48,24 +48,21 @@ nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
   return ready;
 }
 
-nlohmann::json ProtocolCheck::displayAppeared(const std::string& bytes) {
-  const nlohmann::json display = parseObject(bytes);
+std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::string& bytes) {
+  std::optional<exchange::Display> display = exchange::parseDisplay(bytes);
   if (!ready_) breach("display.json came before ready.json");
   if (finished_) breach("display.json was written after finished.json");
-  if (display.is_discarded() || !hasExactly(display, {"phase", "heading", "detail", "canClose"}) ||
-      !display["phase"].is_string() || !display["heading"].is_string() || !display["detail"].is_string() ||
-      !display["canClose"].is_boolean()) {
+  if (!display) {
     breach("display.json is not an object of the strings \"phase\", \"heading\", \"detail\" and the boolean "
            "\"canClose\": " + bytes);
     return display;
   }
-  const std::string phase = display["phase"];
+  const std::string& phase = display->phase;
   if (!writtenPhases_.contains(phase)) breach("display.json shows the phase " + jsonString(phase) + ", which was never written");
   if (phase == progress::phases::complete) breach("display.json was published for \"complete\"");
-  const bool canClose = display["canClose"];
-  if (closingAllowed_ && !canClose) breach("closing was allowed, then display.json says it is not");
-  closingAllowed_ = closingAllowed_ || canClose;
-  displays_.push_back(display);
+  if (closingAllowed_ && !display->canClose) breach("closing was allowed, then display.json says it is not");
+  closingAllowed_ = closingAllowed_ || display->canClose;
+  displays_.push_back(*display);
   return display;
 }
 
@@ -92,18 +89,18 @@ void ProtocolCheck::programEnded(int status, std::string_view output) {
 void ProtocolCheck::finish(const std::set<std::string>& snapshots, const std::vector<Expectation>& expectations) {
   if (!capture_ && !snapshots.empty()) breach("snapshots were written without \"capture\": " + *snapshots.begin());
   if (capture_) {
-    for (const nlohmann::json& display : displays_) {
-      const std::string name = exchange::snapshotFileName(display["phase"].get<std::string>());
+    for (const exchange::Display& display : displays_) {
+      const std::string name = exchange::snapshotFileName(display.phase);
       // A phase that names a file outside the exchange directory gets no snapshot.
       if (exchange::isPlainFileName(name) && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
     }
   }
   for (const Expectation& expected : expectations) {
     bool met = false;
-    for (const nlohmann::json& display : displays_) {
-      met = met || (display["phase"] == expected.phase && (!expected.heading || display["heading"] == *expected.heading) &&
-                    (!expected.detail || display["detail"] == *expected.detail) &&
-                    (!expected.canClose || display["canClose"] == *expected.canClose));
+    for (const exchange::Display& display : displays_) {
+      met = met || (display.phase == expected.phase && (!expected.heading || display.heading == *expected.heading) &&
+                    (!expected.detail || display.detail == *expected.detail) &&
+                    (!expected.canClose || display.canClose == *expected.canClose));
     }
     if (!met) breach("expected " + expected.why + " (phase " + jsonString(expected.phase) + "), never published");
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/display.h"
 #include "tools/timeline.h"
 
 namespace orvandale::simulate {
@@ -21,10 +22,13 @@ class ProtocolCheck {
   /// The updater rewrote status.json with this phase (none: no "phase" member).
   void statusWritten(const std::optional<std::string>& phase);
 
-  /// A new ready.json, display.json or finished.json with these bytes. Returns the parsed
-  /// content, or a discarded value when it is no JSON object.
+  /// A new ready.json with these bytes. Returns the parsed content, or a discarded value when
+  /// it is no JSON object.
   nlohmann::json readyAppeared(const std::string& bytes);
-  nlohmann::json displayAppeared(const std::string& bytes);
+  /// A new display.json with these bytes. Returns what it says the window shows, or nothing
+  /// when it is not a display.json at all.
+  std::optional<exchange::Display> displayAppeared(const std::string& bytes);
+  /// A new finished.json with these bytes.
   void finishedAppeared(const std::string& bytes);
 
   /// The program ended with `status` (128 + signal when a signal ended it), having printed
@@ -41,7 +45,7 @@ class ProtocolCheck {
 
   void breach(std::string what) { breaches_.push_back(std::move(what)); }
   const std::vector<std::string>& breaches() const { return breaches_; }
-  const std::vector<nlohmann::json>& publications() const { return displays_; }
+  const std::vector<exchange::Display>& publications() const { return displays_; }
   bool readySeen() const { return ready_; }
   bool finishedSeen() const { return finished_; }
 
@@ -53,7 +57,7 @@ class ProtocolCheck {
   bool ready_ = false;
   bool finished_ = false;
   bool closingAllowed_ = false;
-  std::vector<nlohmann::json> displays_;
+  std::vector<exchange::Display> displays_;
   std::vector<std::string> breaches_;
 };
 

@@ -208,11 +208,11 @@ nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
   return program().readyAppeared(bytes);
 }
 
-nlohmann::json WatchCheck::displayChanged(Change how, const std::string& bytes) {
+std::optional<exchange::Display> WatchCheck::displayChanged(Change how, const std::string& bytes) {
   programWroteInPlace(how, exchange::displayFileName);
   programFile(false, bytes);
-  nlohmann::json display = nlohmann::json::parse(bytes, nullptr, false);
-  if (display.is_object() && display.contains("canClose") && display["canClose"] == true) closingAllowed_ = true;
+  std::optional<exchange::Display> display = exchange::parseDisplay(bytes);
+  if (display && display->canClose) closingAllowed_ = true;
   return display;
 }
 

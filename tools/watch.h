@@ -98,7 +98,7 @@ class WatchCheck {
 
   /// One of the program's files changed: its bytes as they are now.
   nlohmann::json readyChanged(Change how, const std::string& bytes);
-  nlohmann::json displayChanged(Change how, const std::string& bytes);
+  std::optional<exchange::Display> displayChanged(Change how, const std::string& bytes);
   void finishedChanged(Change how, const std::string& bytes);
   void snapshotWritten(const std::string& name) { snapshots_.insert(name); }
 
