@@ -401,7 +401,7 @@ TEST(PollTest, AStatusCaughtHalfWrittenLeavesTheLastWholeReportInForce) {
       EXPECT_EQ(h.heading().shownText, last.heading);
       EXPECT_EQ(h.detail().shownText, last.detail);
       EXPECT_EQ(h.canClose(), last.canClose);
-      EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "the display key changed";
+      EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "the phase or the close permission changed";
     }
   }
 }

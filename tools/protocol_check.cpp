@@ -24,9 +24,13 @@ bool hasExactly(const nlohmann::json& object, std::initializer_list<const char*>
 
 }  // namespace
 
-ProtocolCheck::ProtocolCheck(int programPid, bool capture) : programPid_(programPid), capture_(capture) {
+ProtocolCheck::ProtocolCheck(std::optional<int> programPid, bool capture) : programPid_(programPid), capture_(capture) {
   // Before any status.json is read, the program is in the phase of a report without one.
   writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{}));
+}
+
+void ProtocolCheck::programStarted(int pid) {
+  if (!programPid_) programPid_ = pid;
 }
 
 void ProtocolCheck::statusWritten(const std::optional<std::string>& phase) {
@@ -39,11 +43,15 @@ nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
   if (ready_) breach("ready.json was written a second time");
   ready_ = true;
   if (!displays_.empty()) breach("ready.json came after display.json; it must come first");
+  // Without a pid so far, the program's is the one ready.json gives, if it gives one at all.
+  if (!programPid_ && ready.is_object() && ready.contains("pid") && ready["pid"].is_number_integer()) {
+    programPid_ = ready["pid"].get<int>();
+  }
   if (ready.is_discarded() || !hasExactly(ready, {"pid", "windowId"}) || !ready["pid"].is_number_integer() ||
       !ready["windowId"].is_number_integer()) {
     breach("ready.json is not an object of the integers \"pid\" and \"windowId\": " + bytes);
-  } else if (ready["pid"] != programPid_) {
-    breach("ready.json gives pid " + ready["pid"].dump() + ", but the program's pid is " + std::to_string(programPid_));
+  } else if (ready["pid"] != *programPid_) {
+    breach("ready.json gives pid " + ready["pid"].dump() + ", but the program's pid is " + std::to_string(*programPid_));
   }
   return ready;
 }

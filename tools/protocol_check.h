@@ -17,13 +17,22 @@ namespace orvandale::simulate {
 /// the updater sees them, and keeps every breach it finds in words.
 class ProtocolCheck {
  public:
-  ProtocolCheck(int programPid, bool capture);
+  /// A check of a program whose process id is `programPid`, or, without one, whose ready.json
+  /// tells it; `capture` is whether session.json asks for snapshots.
+  ProtocolCheck(std::optional<int> programPid, bool capture);
+
+  /// The program's process was seen starting with `pid`: ready.json must give it. Nothing when
+  /// the pid is known already.
+  void programStarted(int pid);
+
+  /// session.json asks for snapshots, or not, as the program will read it at its start.
+  void captureAsked(bool capture) { capture_ = capture; }
 
   /// The updater rewrote status.json with this phase (none: no "phase" member).
   void statusWritten(const std::optional<std::string>& phase);
 
-  /// A new ready.json with these bytes. Returns the parsed content, or a discarded value when
-  /// it is no JSON object.
+  /// A new ready.json with these bytes. Without a pid so far, the one it gives is the program's
+  /// from now on. Returns the parsed content, or a discarded value when it is no JSON object.
   nlohmann::json readyAppeared(const std::string& bytes);
   /// A new display.json with these bytes. Returns what it says the window shows, or nothing
   /// when it is not a display.json at all.
@@ -46,11 +55,14 @@ class ProtocolCheck {
   void breach(std::string what) { breaches_.push_back(std::move(what)); }
   const std::vector<std::string>& breaches() const { return breaches_; }
   const std::vector<exchange::Display>& publications() const { return displays_; }
+  std::optional<int> programPid() const { return programPid_; }
   bool readySeen() const { return ready_; }
   bool finishedSeen() const { return finished_; }
+  bool completeWritten() const { return completeWritten_; }
+  bool closingAllowed() const { return closingAllowed_; }
 
  private:
-  int programPid_;
+  std::optional<int> programPid_;
   bool capture_;
   std::set<std::string> writtenPhases_;  // every phase the program was given, from the start
   bool completeWritten_ = false;

@@ -1,6 +1,7 @@
 #include "tools/watch.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,290 +10,25 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "exchange/file_names.h"
-#include "progress/phase_rules.h"
+#include "exchange/json_file.h"
+#include "exchange/session.h"
+#include "exchange/status.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
+#include "tools/watch_check.h"
 #include "tools/whole_file.h"
+#include "tools/write_classifier.h"
 
 namespace fs = std::filesystem;
 
 namespace orvandale::simulate {
-
-const char* describe(Change change) {
-  switch (change) {
-    case Change::renamed: return "renamed into place";
-    case Change::inPlace: return "written in place";
-    case Change::placed: return "linked into place";
-    case Change::present: return "already there";
-    case Change::removed: return "removed";
-  }
-  return "changed";
-}
-
-// ---------------------------------------------------------------------------------------------
-// WriteClassifier
-
-std::optional<FileChange> WriteClassifier::event(std::uint32_t mask, const std::string& name) {
-  const auto found = pending_.find(name);
-  if (mask & (IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) {
-    // Whatever was being written under the name is no longer there.
-    if (found != pending_.end()) pending_.erase(found);
-    return FileChange{name, (mask & IN_MOVED_TO) ? Change::renamed : Change::removed};
-  }
-  if (mask & IN_CREATE) {
-    pending_[name] = State::created;
-    return std::nullopt;
-  }
-  if (mask & IN_MODIFY) {
-    pending_[name] = State::writing;
-    return std::nullopt;
-  }
-  if (mask & IN_CLOSE_WRITE) {
-    // A file opened for writing at its name and closed: a new version if it was created or
-    // modified since the last one. An existing file opened for writing and left as it was is
-    // no new version.
-    if (found == pending_.end()) return std::nullopt;
-    pending_.erase(found);
-    return FileChange{name, Change::inPlace};
-  }
-  if (found == pending_.end()) return std::nullopt;
-  if (mask & IN_OPEN) {
-    // Creating a file with open() reports IN_CREATE and IN_OPEN together; a link reports only
-    // IN_CREATE, and a later open is a reader's.
-    if (found->second == State::created) found->second = State::opened;
-  } else if (mask & IN_CLOSE_NOWRITE) {
-    if (found->second == State::opened) found->second = State::created;
-  }
-  return std::nullopt;
-}
-
-std::vector<FileChange> WriteClassifier::endOfBatch() {
-  std::vector<FileChange> complete;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->second == State::created) {
-      complete.push_back({it->first, Change::placed});
-      it = pending_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return complete;
-}
-
-// ---------------------------------------------------------------------------------------------
-// WatchCheck
-
-namespace {
-
-std::string times(int count) { return count == 1 ? "once" : std::to_string(count) + " times"; }
-
-std::string sessionFailureText(const exchange::SessionFailure& failure) {
-  switch (failure.kind) {
-    case exchange::SessionFailure::Kind::unreadable:
-      return failure.error == std::errc::no_such_file_or_directory ? "missing" : "unreadable (" + failure.error.message() + ")";
-    case exchange::SessionFailure::Kind::unparsable: return "not a JSON object";
-    case exchange::SessionFailure::Kind::invalid: return "without a usable \"version\", \"parentPid\" or \"startedAt\"";
-  }
-  return "unusable";
-}
-
-}  // namespace
-
-ProtocolCheck& WatchCheck::program() {
-  if (!check_) {
-    check_.emplace(pid_.value_or(0), capture_);
-    for (const Logged& logged : log_) {
-      switch (logged.kind) {
-        case Logged::Kind::status: check_->statusWritten(logged.phase); break;
-        case Logged::Kind::display: check_->displayAppeared(logged.bytes); break;
-        case Logged::Kind::finished: check_->finishedAppeared(logged.bytes); break;
-      }
-    }
-  }
-  return *check_;
-}
-
-void WatchCheck::programFile(bool finished, const std::string& bytes) {
-  if (!check_ && !pid_) {
-    log_.push_back({finished ? Logged::Kind::finished : Logged::Kind::display, std::nullopt, bytes});
-    return;
-  }
-  if (finished) {
-    program().finishedAppeared(bytes);
-  } else {
-    program().displayAppeared(bytes);
-  }
-}
-
-void WatchCheck::sessionBreach(const SessionRead& read, const char* when) {
-  const auto* failure = std::get_if<exchange::SessionFailure>(&read);
-  if (failure == nullptr) return;
-  updater_.push_back("session.json was " + sessionFailureText(*failure) + " " + when +
-                     ": the program's own reader refuses it, and the program exits with status 1, showing nothing");
-  sessionFault_ = true;
-}
-
-void WatchCheck::programStarted(int pid, int arguments, const SessionRead& session) {
-  if (started_) return;
-  started_ = true;
-  pid_ = pid;
-  if (const auto* loaded = std::get_if<exchange::Session>(&session)) capture_ = loaded->capture;
-  if (arguments != 1) {
-    updater_.push_back("the program (pid " + std::to_string(pid) + ") was started with " + std::to_string(arguments) +
-                       " arguments, not exactly one (the exchange directory): it exits with status 1, showing nothing");
-    sessionFault_ = true;
-    return;
-  }
-  sessionBreach(session, "when the program started");
-}
-
-void WatchCheck::secondProgramStarted(int pid) {
-  if (!secondPrograms_.insert(pid).second) return;
-  updater_.push_back("a second program (pid " + std::to_string(pid) + ") was started on the exchange directory while pid " +
-                     std::to_string(pid_.value_or(0)) +
-                     " runs: one program per update; the second exits with status 1, showing and writing nothing");
-}
-
-void WatchCheck::sessionChanged(Change how, const std::optional<SessionRead>& read) {
-  session_ = read;
-  if (started_) {
-    // Removing it changes nothing for a program that has read it; a new one goes unseen.
-    if (how != Change::removed) ++sessionChangesAfterStart_;
-    return;
-  }
-  if (read) {
-    if (const auto* loaded = std::get_if<exchange::Session>(&*read)) capture_ = loaded->capture;
-  }
-}
-
-exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& read, const std::string& bytes) {
-  exchange::StatusReport report;
-  if (const auto* object = std::get_if<nlohmann::json>(&read)) {
-    report = exchange::statusFromObject(*object);
-  } else {
-    if (invalid_++ == 0) firstInvalid_ = bytes;
-  }
-  ++statusWrites_;
-  if (how == Change::inPlace) inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
-  if (report.phase && !notedPhases_.contains(*report.phase) && !progress::isKnownPhase(*report.phase)) {
-    notedPhases_.insert(*report.phase);
-    notes_.push_back("the phase " + jsonString(*report.phase) +
-                     " is not one the program tells apart: it shows the texts of \"preparing\" under that name");
-  }
-  if (report.phase == progress::phases::complete) completeWritten_ = true;
-  if (check_) {
-    check_->statusWritten(report.phase);
-  } else {
-    log_.push_back({Logged::Kind::status, report.phase, {}});
-  }
-  return report;
-}
-
-void WatchCheck::programWroteInPlace(Change how, const char* name) {
-  if (how != Change::inPlace) return;
-  const std::string breach = std::string(name) + " was written in place, not replaced in one step: the updater can read it half written";
-  if (std::find(program_.begin(), program_.end(), breach) == program_.end()) program_.push_back(breach);
-}
-
-nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::readyFileName);
-  if (!pid_) {
-    // Not seen starting: the pid the program gives is the one to follow.
-    const nlohmann::json ready = nlohmann::json::parse(bytes, nullptr, false);
-    if (ready.is_object() && ready.contains("pid") && ready["pid"].is_number_integer()) pid_ = ready["pid"].get<int>();
-  }
-  started_ = true;
-  ready_ = true;
-  return program().readyAppeared(bytes);
-}
-
-std::optional<exchange::Display> WatchCheck::displayChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::displayFileName);
-  programFile(false, bytes);
-  std::optional<exchange::Display> display = exchange::parseDisplay(bytes);
-  if (display && display->canClose) closingAllowed_ = true;
-  return display;
-}
-
-void WatchCheck::finishedChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::finishedFileName);
-  programFile(true, bytes);
-}
-
-void WatchCheck::programEnded() {
-  if (ended_) return;
-  ended_ = true;
-  const std::string pid = std::to_string(pid_.value_or(0));
-  if (!ready_) {
-    if (!sessionFault_) {
-      updater_.push_back("the program (pid " + pid +
-                         ") ended without writing ready.json: it exits so, with status 1, when it is not given "
-                         "exactly one argument, when session.json is unusable, or when it has no display to open");
-    }
-    return;
-  }
-  if (!completeWritten_) {
-    if (closingAllowed_) {
-      notes_.push_back("the program ended before \"complete\" was written, while closing was allowed: the user closed "
-                       "the status window");
-    } else {
-      program_.push_back("the program ended before \"complete\" was written, while closing was not allowed");
-    }
-  } else if (!program().finishedSeen()) {
-    program_.push_back("the program ended without writing finished.json");
-  }
-}
-
-void WatchCheck::finish(double seconds, bool timedOut) {
-  char within[32];
-  std::snprintf(within, sizeof within, "%g s", seconds);
-  if (!completeWritten_) updater_.push_back(std::string("no \"complete\" was written within ") + within);
-  if (!ready_ && !ended_ && !sessionFault_) {
-    const auto* failure = session_ ? std::get_if<exchange::SessionFailure>(&*session_) : nullptr;
-    if (!session_ || failure != nullptr) {
-      updater_.push_back("no ready.json appeared, and session.json was " +
-                         (failure != nullptr ? sessionFailureText(*failure) : std::string("never written")) +
-                         ": the program exits with status 1 without a usable one, showing nothing");
-    } else {
-      updater_.push_back("no ready.json appeared: the program was not started on this directory, or it ended at once "
-                         "with status 1 (not exactly one argument, or no display to open)");
-    }
-  }
-  if (ready_ && !ended_ && completeWritten_ && timedOut) {
-    program_.push_back(std::string("the program was still running ") + within + " into the watch, after \"complete\" was written");
-  }
-  if (!inPlacePhases_.empty()) {
-    std::string phases;
-    for (const std::string& phase : inPlacePhases_) phases += (phases.empty() ? "" : ", ") + phase;
-    updater_.push_back("status.json was written in place " + times(statusWrittenInPlace()) + " (" + phases +
-                       "): a poll can read it half written; write a new file beside it and rename it over "
-                       "status.json");
-  }
-  if (invalid_ > 0) {
-    updater_.push_back("status.json was not a JSON object " + times(invalid_) + ", first " +
-                       jsonString(shorten(firstInvalid_, 60)) + ": a poll that reads it takes no phase from it");
-  }
-  if (sessionChangesAfterStart_ > 0) {
-    updater_.push_back("session.json was changed " + times(sessionChangesAfterStart_) +
-                       " after the program started: the program reads it once, at its start, and never sees a change");
-  }
-  if (!log_.empty() || check_) program().finish(snapshots_, {});
-}
-
-std::vector<std::string> WatchCheck::breaches() const {
-  std::vector<std::string> all;
-  for (const std::string& breach : updater_) all.push_back("updater: " + breach);
-  if (check_) {
-    for (const std::string& breach : check_->breaches()) all.push_back("program: " + breach);
-  }
-  for (const std::string& breach : program_) all.push_back("program: " + breach);
-  return all;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The watch itself
 
 namespace {
 
