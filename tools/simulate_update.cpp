@@ -3,6 +3,7 @@
 // the protocol. Exit status 0: the program kept to the protocol; 1: it did not, did not
 // answer in time, or could not be run; 2: the command line or the timeline file is unusable.
 
+#include <getopt.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,7 +20,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "exchange/file_names.h"
@@ -81,73 +84,166 @@ struct Options {
   bool offscreen = false;
   std::string version = "4.1.0";
   double timeout = 10;
-  bool timeoutGiven = false;
-  std::optional<fs::path> watch;
-  std::string simulationOnly;  // the first option given that the watch does not take
+};
+
+/// simulate-update --watch: the directory to follow and the longest the whole update may take.
+struct WatchOptions {
+  fs::path directory;
+  double timeout = 600;
 };
 
 struct UsageError {
   std::string what;
 };
 
-std::variant<Options, UsageError, int> parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
-    };
-    if (option == "--help" || option == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (option == "--list") {
-      for (const Scenario& scenario : scenarios()) std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
-      return 0;
-    }
-    if (option != "--watch" && option != "--timeout" && options.simulationOnly.empty()) options.simulationOnly = option;
-    if (option == "--capture") {
-      options.capture = true;
-    } else if (option == "--offscreen") {
-      options.offscreen = true;
-    } else if (option == "--scenario" || option == "--timeline" || option == "--dir" || option == "--program" ||
-               option == "--version" || option == "--timeout" || option == "--watch") {
-      const std::optional<std::string> given = value();
-      if (!given) return UsageError{option + " needs a value"};
-      if (option == "--scenario") {
-        options.scenario = findScenario(*given);
-        if (options.scenario == nullptr) return UsageError{"no scenario \"" + *given + "\" (--list shows them)"};
-      } else if (option == "--timeline") {
-        options.timeline = *given;
-      } else if (option == "--dir") {
-        options.directory = *given;
-      } else if (option == "--program") {
-        options.program = *given;
-      } else if (option == "--version") {
-        options.version = *given;
-      } else if (option == "--watch") {
-        options.watch = *given;
-      } else {
-        char* end = nullptr;
-        options.timeout = std::strtod(given->c_str(), &end);
-        if (end == given->c_str() || *end != '\0' || !(options.timeout > 0)) {
-          return UsageError{"--timeout takes a number of seconds above 0, not \"" + *given + "\""};
-        }
-        options.timeoutGiven = true;
+/// A command line that has been answered already (--help, --list): the exit status.
+struct Answered {
+  int status;
+};
+
+using CommandLine = std::variant<Options, WatchOptions, UsageError, Answered>;
+
+// The long options' codes; only --help has a short form, -h.
+enum Code : int {
+  help = 'h',
+  scenario = 256,
+  timeline,
+  dir,
+  program,
+  capture,
+  offscreen,
+  version,
+  timeout,
+  list,
+  watch,
+};
+
+constexpr option simulationOptions[] = {
+    {"scenario", required_argument, nullptr, scenario}, {"timeline", required_argument, nullptr, timeline},
+    {"dir", required_argument, nullptr, dir},           {"program", required_argument, nullptr, program},
+    {"capture", no_argument, nullptr, capture},         {"offscreen", no_argument, nullptr, offscreen},
+    {"version", required_argument, nullptr, version},   {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},               {"help", no_argument, nullptr, help},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr option watchOptions[] = {
+    {"watch", required_argument, nullptr, watch}, {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},         {"help", no_argument, nullptr, help},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "+" stops at the first argument that is no option, which is refused then; ":" has a missing
+// value reported as ':' rather than printed by getopt itself.
+constexpr const char* shortOptions = "+:h";
+
+std::string nameOf(int code) {
+  for (const option& known : simulationOptions) {
+    if (known.name != nullptr && known.val == code) return std::string("--") + known.name;
+  }
+  return "--watch";
+}
+
+bool isSimulationOption(std::string_view argument) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  for (const option& known : simulationOptions) {
+    if (known.name != nullptr && name == std::string("--") + known.name) return true;
+  }
+  return false;
+}
+
+std::optional<double> secondsOf(const char* text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0)) return std::nullopt;
+  return seconds;
+}
+
+Answered listScenarios() {
+  for (const Scenario& scenario : scenarios()) std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
+  return Answered{0};
+}
+
+// The argument getopt_long has just refused.
+std::string refusedArgument(char** argv) { return argv[optind - 1]; }
+
+UsageError timeoutError(const char* given) {
+  return UsageError{std::string("--timeout takes a number of seconds above 0, not \"") + given + "\""};
+}
+
+CommandLine parseWatch(int argc, char** argv) {
+  WatchOptions options;
+  bool directoryGiven = false;
+  optind = 0;  // getopt_long starts afresh
+  for (int code; (code = ::getopt_long(argc, argv, shortOptions, watchOptions, nullptr)) != -1;) {
+    switch (code) {
+      case help: std::cout << usage; return Answered{0};
+      case list: return listScenarios();
+      case watch:
+        options.directory = optarg;
+        directoryGiven = true;
+        break;
+      case timeout: {
+        const std::optional<double> seconds = secondsOf(optarg);
+        if (!seconds) return timeoutError(optarg);
+        options.timeout = *seconds;
+        break;
       }
-    } else {
-      return UsageError{"unknown option \"" + option + "\""};
+      case ':': return UsageError{nameOf(optopt) + " needs a value"};
+      default: {
+        const std::string refused = refusedArgument(argv);
+        if (isSimulationOption(refused)) return UsageError{"--watch takes only --timeout, not " + refused};
+        return UsageError{"unknown option \"" + refused + "\""};
+      }
     }
   }
-  if (options.watch) {
-    if (!options.simulationOnly.empty()) return UsageError{"--watch takes only --timeout, not " + options.simulationOnly};
-    if (options.watch->empty()) return UsageError{"--watch needs a directory"};
-    return options;
+  if (optind < argc) return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
+  if (!directoryGiven || options.directory.empty()) return UsageError{"--watch needs a directory"};
+  return options;
+}
+
+CommandLine parseSimulation(int argc, char** argv) {
+  Options options;
+  optind = 0;  // getopt_long starts afresh
+  for (int code; (code = ::getopt_long(argc, argv, shortOptions, simulationOptions, nullptr)) != -1;) {
+    switch (code) {
+      case help: std::cout << usage; return Answered{0};
+      case list: return listScenarios();
+      case scenario:
+        options.scenario = findScenario(optarg);
+        if (options.scenario == nullptr) return UsageError{std::string("no scenario \"") + optarg + "\" (--list shows them)"};
+        break;
+      case timeline: options.timeline = optarg; break;
+      case dir: options.directory = optarg; break;
+      case program: options.program = optarg; break;
+      case capture: options.capture = true; break;
+      case offscreen: options.offscreen = true; break;
+      case version: options.version = optarg; break;
+      case timeout: {
+        const std::optional<double> seconds = secondsOf(optarg);
+        if (!seconds) return timeoutError(optarg);
+        options.timeout = *seconds;
+        break;
+      }
+      case ':': return UsageError{nameOf(optopt) + " needs a value"};
+      default: return UsageError{"unknown option \"" + refusedArgument(argv) + "\""};
+    }
   }
+  if (optind < argc) return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
   if (options.scenario != nullptr && options.timeline) return UsageError{"give --scenario or --timeline, not both"};
   if (options.scenario == nullptr && !options.timeline) options.scenario = &scenarios().front();
   return options;
+}
+
+// The watch is a mode of its own, with options of its own: a command line that names --watch
+// is read as one.
+CommandLine parseCommandLine(int argc, char** argv) {
+  ::opterr = 0;  // every refusal is said here, once, with the usage
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--watch" || argument.starts_with("--watch=")) return parseWatch(argc, argv);
+  }
+  return parseSimulation(argc, argv);
 }
 
 // A file of the exchange directory as last seen, to tell a new version from the old one.
@@ -503,14 +599,14 @@ int main(int argc, char** argv) {
   // The program it runs inherits its environment, so it shows the texts of the same catalogue:
   // the scenarios' expected texts are looked up in it too.
   orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
-  auto parsed = parseOptions(argc, argv);
-  if (const int* done = std::get_if<int>(&parsed)) return *done;
+  const CommandLine parsed = parseCommandLine(argc, argv);
+  if (const auto* answered = std::get_if<Answered>(&parsed)) return answered->status;
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "simulate-update: %s\n\n%s", error->what.c_str(), usage);
     return 2;
   }
+  if (const auto* watching = std::get_if<WatchOptions>(&parsed)) return watchExchange(watching->directory, watching->timeout);
   const Options& options = std::get<Options>(parsed);
-  if (options.watch) return watchExchange(*options.watch, options.timeoutGiven ? options.timeout : 600);
 
   std::vector<Step> steps;
   if (options.timeline) {
