@@ -179,6 +179,30 @@ TEST(SimulateUpdateTest, NamesTheBreachesOfAMisbehavingProgram) {
   EXPECT_EQ(ran.out.find(keptToProtocol), std::string::npos);
 }
 
+TEST(SimulateUpdateTest, NamesAFileOfTheProgramWrittenInPlace) {
+  TempDir dir;
+  // Keeps to the protocol but for display.json, which it writes at its name: the updater can
+  // read it half written.
+  writeFile(dir / "in-place",
+            "#!/bin/sh\n"
+            "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/.ready\" && mv \"$1/.ready\" \"$1/ready.json\"\n"
+            "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+            "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
+            "printf '%s' '{\"phase\":\"complete\"}' > \"$1/.finished\" && mv \"$1/.finished\" \"$1/finished.json\"\n");
+  ASSERT_EQ(::chmod((dir / "in-place").c_str(), 0755), 0);
+  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
+  std::filesystem::create_directory(dir / "exchange");
+  const Ran ran = simulate({"--program", (dir / "in-place").string(), "--timeline", (dir / "timeline.txt").string(),
+                            "--dir", (dir / "exchange").string()});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find("display.json: \"installing\" · \"h\" · \"d\" · canClose false"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\nBREACH: display.json was written in place, not replaced in one step"), std::string::npos)
+      << ran.out;
+  EXPECT_EQ(ran.out.find("BREACH: ready.json"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("BREACH: finished.json"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find(keptToProtocol), std::string::npos);
+}
+
 TEST(SimulateUpdateTest, AProgramThatNeverAnswersTimesOut) {
   TempDir dir;
   writeFile(dir / "silent", "#!/bin/sh\nexec sleep 60\n");

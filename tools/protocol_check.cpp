@@ -1,5 +1,7 @@
 #include "tools/protocol_check.h"
 
+#include <algorithm>
+
 #include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "progress/phase_rules.h"
@@ -78,6 +80,11 @@ void ProtocolCheck::finishedAppeared(const std::string& bytes) {
   if (!completeWritten_) breach("finished.json appeared before \"complete\" was written");
   if (bytes != R"({"phase":"complete"})") breach("finished.json is not exactly {\"phase\":\"complete\"}: " + bytes);
   finished_ = true;
+}
+
+void ProtocolCheck::writtenInPlace(const std::string& name) {
+  const std::string what = name + " was written in place, not replaced in one step: the updater can read it half written";
+  if (std::find(breaches_.begin(), breaches_.end(), what) == breaches_.end()) breach(what);
 }
 
 void ProtocolCheck::outputSeen(std::string_view output) {

@@ -40,6 +40,10 @@ class ProtocolCheck {
   /// A new finished.json with these bytes.
   void finishedAppeared(const std::string& bytes);
 
+  /// The program wrote its file `name` at its name rather than renaming a whole new file over
+  /// it, so that the updater can read it half written. Named once for each file.
+  void writtenInPlace(const std::string& name);
+
   /// The program ended with `status` (128 + signal when a signal ended it), having printed
   /// `output` on stdout and stderr together.
   void programEnded(int status, std::string_view output);

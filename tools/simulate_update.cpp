@@ -6,7 +6,6 @@
 #include <getopt.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +29,7 @@
 #include "platform/catalogue.h"
 #include "progress/phase_rules.h"
 #include "tools/child_process.h"
+#include "tools/directory_watch.h"
 #include "tools/protocol_check.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
@@ -246,21 +245,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
   return parseSimulation(argc, argv);
 }
 
-// A file of the exchange directory as last seen, to tell a new version from the old one.
-struct Seen {
-  ino_t inode = 0;
-  std::int64_t modified = 0;
-  off_t size = -1;
-  bool operator==(const Seen&) const = default;
-};
-
-std::optional<Seen> look(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Seen{info.st_ino, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-              info.st_size};
-}
-
 class Run {
  public:
   Run(const Options& options, std::vector<Step> steps, const Scenario* scenario)
@@ -296,7 +280,8 @@ class Run {
   void perform(const Step& step);
   /// Watches the directory and the program for `seconds`, or until the program has ended.
   void watch(double seconds, const std::string& waitingFor);
-  void watchOnce();
+  /// A change of a file in the exchange directory, as the watch of it tells it.
+  void changed(const FileChange& change);
   void reap();
   void endProgram();
   /// Ends the stand-in parent application, if there is one still running.
@@ -315,8 +300,9 @@ class Run {
   std::unique_ptr<process::ChildProcess> program_;
   std::optional<int> status_;
   std::optional<ProtocolCheck> check_;
-  std::map<std::string, Seen> seen_;
-  std::map<std::string, Seen> snapshots_;  // snapshot files as last reported
+  // The exchange directory followed from the program's start on, through its removal and
+  // its making again.
+  std::optional<DirectoryWatch> files_;
   std::set<std::string> snapshotsWritten_;  // every snapshot reported in the run, gone or not
   std::string lastPhase_;
   int statusWrites_ = 0;
@@ -395,6 +381,10 @@ bool Run::startProgram() {
     return false;
   }
   check_.emplace(static_cast<int>(program_->pid()), options_.capture);
+  // From here on every file the program writes is seen, however it writes it.
+  files_.emplace(
+      directory_, [this](const FileChange& change) { changed(change); }, [](const std::string&) {});
+  if (!files_->start()) return false;
   say("started " + program.filename().string() + " (pid " + std::to_string(program_->pid()) + ") on " + directory_.string() +
       (options_.capture ? ", snapshots on" : "") + (options_.offscreen ? ", offscreen" : ""));
   return true;
@@ -404,6 +394,8 @@ void Run::writeStatus(const Step& step) {
   std::error_code ignored;
   if (!fs::exists(directory_)) {
     fs::create_directories(directory_, ignored);
+    // The watch takes hold of the new directory at once, before the program can write into it.
+    if (files_) files_->followAgain();
     say("made the exchange directory again");
   }
   exchange::Receipt status;
@@ -440,8 +432,7 @@ void Run::perform(const Step& step) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
       }
-      seen_.clear();
-      snapshots_.clear();
+      if (files_) files_->followAgain();
       say("removed the exchange directory");
       break;
     }
@@ -460,48 +451,37 @@ void Run::reap() {
   status_ = program_->wait(0ms);
 }
 
-void Run::watchOnce() {
-  auto fresh = [this](const std::string& name) -> std::optional<std::string> {
-    const std::optional<Seen> now = look(directory_ / name);
-    if (!now) return std::nullopt;
-    auto& before = seen_[name];
-    if (before == *now) return std::nullopt;
-    before = *now;
-    return readWholeFile(directory_ / name).value_or("");
-  };
-
-  if (auto bytes = fresh(exchange::readyFileName)) {
-    say(readyLine(check_->readyAppeared(*bytes), *bytes));
-  }
-  if (auto bytes = fresh(exchange::displayFileName)) {
-    say(displayLine(check_->displayAppeared(*bytes), *bytes));
-  }
-  if (auto bytes = fresh(exchange::finishedFileName)) {
-    check_->finishedAppeared(*bytes);
-    say("finished.json: " + *bytes);
-  }
-
-  // Snapshots are written in place: one is reported once its size has held for a look.
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!exchange::isSnapshotFileName(name)) continue;
-    const std::optional<Seen> now = look(entry.path());
-    if (!now) continue;
-    Seen& pending = seen_[name];
-    if (pending == *now && !(snapshots_[name] == *now)) {
-      snapshots_[name] = *now;
-      snapshotsWritten_.insert(name);
-      say("snapshot " + name + " (" + std::to_string((now->size + 1023) / 1024) + " KiB)");
+void Run::changed(const FileChange& change) {
+  // Files already there when the watch took hold of the directory (made again, say) are taken
+  // as they are found: the program may have written them as the directory came back.
+  if (change.change == Change::removed) return;
+  const std::string& name = change.name;
+  const fs::path path = directory_ / name;
+  if (name == exchange::readyFileName || name == exchange::displayFileName || name == exchange::finishedFileName) {
+    if (change.change == Change::inPlace) check_->writtenInPlace(name);
+    const std::string bytes = readWholeFile(path).value_or("");
+    if (name == exchange::readyFileName) {
+      say(readyLine(check_->readyAppeared(bytes), bytes));
+    } else if (name == exchange::displayFileName) {
+      say(displayLine(check_->displayAppeared(bytes), bytes));
+    } else {
+      check_->finishedAppeared(bytes);
+      say("finished.json: " + bytes);
     }
-    pending = *now;
+  } else if (exchange::isSnapshotFileName(name)) {
+    // Snapshots are written in place: one is reported once its writer has closed it.
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return;
+    snapshotsWritten_.insert(name);
+    say("snapshot " + name + " (" + std::to_string((size + 1023) / 1024) + " KiB)");
   }
 }
 
 void Run::watch(double seconds, const std::string& waitingFor) {
   const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (Clock::now() < until) {
-    watchOnce();
+    files_->drain(0);
     reap();
     if (status_) return;
     if (!check_->readySeen() && Clock::now() - start_ > std::chrono::duration<double>(options_.timeout)) {
@@ -513,7 +493,7 @@ void Run::watch(double seconds, const std::string& waitingFor) {
     std::snprintf(line, sizeof line, "%.1f s  %s: %s, %.1f s left", static_cast<double>(elapsedMs()) / 1000.0, lastPhase_.c_str(),
                   waitingFor.c_str(), left > 0 ? left : 0);
     live(line);
-    std::this_thread::sleep_for(20ms);
+    files_->drain(20);
   }
 }
 
@@ -557,7 +537,7 @@ int Run::go() {
     watch(step.hold, index + 1 < steps_.size() ? "next: " + describe(steps_[index + 1]) : "end of the timeline");
     if (!check_->breaches().empty() && !check_->readySeen()) break;
   }
-  watchOnce();
+  files_->drain(0);
   clearLive();
 
   if (status_) {

@@ -1,9 +1,5 @@
 #include "tools/watch.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "exchange/json_file.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
+#include "tools/directory_watch.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
 #include "tools/watch_check.h"
@@ -57,10 +54,12 @@ bool running(int pid) {
 
 class Watch {
  public:
-  Watch(fs::path directory, double timeout) : directory_(std::move(directory)), timeout_(timeout) {}
-  ~Watch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  Watch(fs::path directory, double timeout)
+      : directory_(std::move(directory)),
+        timeout_(timeout),
+        files_(
+            directory_, [this](const FileChange& change) { handle(change); },
+            [this](const std::string& line) { say(line); }) {}
 
   int run();
 
@@ -69,11 +68,8 @@ class Watch {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     printTimelineLine(static_cast<long>(ms), line);
   }
-  /// Watches the directory once it exists, else its nearest existing ancestor. False when
-  /// the path cannot become a directory to watch.
-  bool attach();
-  /// Handles the events that arrive within `waitMs`.
-  bool drain(int waitMs);
+  /// Handles the changes that arrive within `waitMs`.
+  bool drain(int waitMs) { return files_.drain(waitMs); }
   void handle(const FileChange& change);
   /// Looks for the program's process and whether the one followed has ended.
   void followProgram();
@@ -82,65 +78,11 @@ class Watch {
 
   fs::path directory_;
   double timeout_;
-  int fd_ = -1;
-  int directoryWatch_ = -1;
-  int ancestorWatch_ = -1;
-  fs::path ancestor_;
-  bool waiting_ = false;  // the directory is not there yet, or not any more
   Clock::time_point start_ = Clock::now();
-  WriteClassifier classifier_;
+  DirectoryWatch files_;
   WatchCheck check_;
   std::set<std::string> programsFound_;  // the status programs' process ids, as /proc names them
 };
-
-bool Watch::attach() {
-  for (;;) {
-    if (directoryWatch_ < 0) {
-      const int watch = ::inotify_add_watch(fd_, directory_.c_str(),
-                                            WriteClassifier::eventMask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-      if (watch >= 0) {
-        directoryWatch_ = watch;
-        if (ancestorWatch_ >= 0) ::inotify_rm_watch(fd_, ancestorWatch_);
-        ancestorWatch_ = -1;
-        ancestor_.clear();
-        say(waiting_ ? directory_.string() + " appeared; watching it" : "watching " + directory_.string());
-        waiting_ = false;
-        // What was written before the watch took hold.
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(directory_, ignored)) {
-          handle({entry.path().filename().string(), Change::present});
-        }
-        return true;
-      }
-      if (errno != ENOENT && errno != ENOTDIR) {
-        std::fprintf(stderr, "simulate-update: cannot watch %s: %s\n", directory_.c_str(), std::strerror(errno));
-        return false;
-      }
-    }
-    // Follow the nearest ancestor that exists until the next step down appears.
-    fs::path ancestor = directory_.parent_path();
-    std::error_code error;
-    while (!fs::is_directory(ancestor, error) && ancestor.has_relative_path()) ancestor = ancestor.parent_path();
-    fs::path next = ancestor / *directory_.lexically_relative(ancestor).begin();
-    if (fs::exists(next, error) && !fs::is_directory(next, error)) {
-      std::fprintf(stderr, "simulate-update: %s is not a directory\n", next.c_str());
-      return false;
-    }
-    if (ancestor != ancestor_) {
-      if (ancestorWatch_ >= 0) ::inotify_rm_watch(fd_, ancestorWatch_);
-      ancestorWatch_ = ::inotify_add_watch(fd_, ancestor.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-      if (ancestorWatch_ < 0) {
-        std::fprintf(stderr, "simulate-update: cannot watch %s: %s\n", ancestor.c_str(), std::strerror(errno));
-        return false;
-      }
-      ancestor_ = ancestor;
-      if (!waiting_) say("waiting for " + directory_.string() + " to appear (watching " + ancestor.string() + ")");
-      waiting_ = true;
-    }
-    // The next step may have appeared before the ancestor's watch took hold.
-    if (!fs::is_directory(next, error)) return true;
-  }
-}
 
 void Watch::handle(const FileChange& change) {
   const std::string& name = change.name;
@@ -192,37 +134,6 @@ void Watch::handle(const FileChange& change) {
     check_.snapshotWritten(name);
     say("snapshot " + name + " (" + std::to_string(ignored ? 0 : (size + 1023) / 1024) + " KiB)");
   }
-}
-
-bool Watch::drain(int waitMs) {
-  pollfd ready{fd_, POLLIN, 0};
-  if (::poll(&ready, 1, waitMs) <= 0) return true;
-  alignas(inotify_event) char buffer[64 * 1024];
-  bool reattach = false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) say("too many changes at once: some were not seen");
-      if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {
-        reattach = true;
-      } else if (event->wd == directoryWatch_ && directoryWatch_ >= 0) {
-        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-          ::inotify_rm_watch(fd_, directoryWatch_);
-          directoryWatch_ = -1;
-          classifier_.reset();
-          say("the exchange directory was removed");
-          reattach = true;
-        } else if (event->len > 0 && !(event->mask & IN_ISDIR)) {
-          if (auto change = classifier_.event(event->mask, event->name)) handle(*change);
-        }
-      }
-    }
-  }
-  for (const FileChange& change : classifier_.endOfBatch()) handle(change);
-  return !reattach || attach();
 }
 
 bool Watch::namesDirectory(const fs::path& process, const std::string& argument) const {
@@ -286,15 +197,11 @@ void Watch::followProgram() {
 }
 
 int Watch::run() {
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
-    std::perror("simulate-update: inotify_init1");
-    return 1;
-  }
+  if (!files_.usable()) return 1;
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g s", timeout_);
   std::printf("watching for finished.json and the program's end, for at most %s\n", limit);
-  if (!attach()) return 2;
+  if (!files_.start()) return 2;
   const auto deadline = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
   bool timedOut = false;
   for (;;) {

@@ -85,9 +85,7 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
 }
 
 void WatchCheck::programWroteInPlace(Change how, const char* name) {
-  if (how != Change::inPlace) return;
-  const std::string breach = std::string(name) + " was written in place, not replaced in one step: the updater can read it half written";
-  if (std::find(program_.begin(), program_.end(), breach) == program_.end()) program_.push_back(breach);
+  if (how == Change::inPlace) check_.writtenInPlace(name);
 }
 
 nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
