@@ -18,10 +18,10 @@ namespace orvandale {
 namespace {
 
 namespace texts = progress::texts;
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 using ui::memory::MemoryToolkit;
 
 // The update started at this wall-clock second; the manual clock stands `elapsed` after it.

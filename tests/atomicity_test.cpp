@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace texts = progress::texts;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr int publications = 10000;
 
@@ -185,7 +185,7 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
   // The reads overlapped the writes: the reader saw the files change under it.
   EXPECT_GE(reads[0].changes, 100);
   EXPECT_GE(reads[1].changes, 100);
-  EXPECT_EQ(testing::entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
+  EXPECT_EQ(test_support::entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
       << "a temporary file was left behind";
 }
 

@@ -18,11 +18,11 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string tool = ORVANDALE_SIMULATE_UPDATE;
 constexpr const char* keptToProtocol = "result: the program kept to the protocol";
@@ -80,7 +80,7 @@ TEST_P(ScenarioTest, ThePlayedUpdateKeepsToTheProtocol) {
   EXPECT_EQ(display.at("heading"), c.lastHeading);
   for (const std::string& name : c.files) {
     if (name.ends_with(".png")) {
-      EXPECT_EQ(testing::pngSize(readFile(dir / name)), std::make_pair(500u, 230u)) << name;
+      EXPECT_EQ(test_support::pngSize(readFile(dir / name)), std::make_pair(500u, 230u)) << name;
     }
   }
 }
@@ -125,7 +125,7 @@ TEST(SimulateUpdateTest, ChecksTheProgramInTheLanguageItRunsIn) {
 }
 
 TEST(SimulateUpdateTest, PlaysTheDefaultTimelineInARealWindow) {
-  testing::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.display().empty());
   TempDir dir;
   const Ran ran = simulate({"--dir", dir.path().string(), "--capture"},

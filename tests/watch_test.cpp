@@ -15,10 +15,10 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string tool = ORVANDALE_SIMULATE_UPDATE;
 const std::string program = ORVANDALE_PROGRAM;

@@ -16,8 +16,8 @@ void PrintTo(const FileChange& change, std::ostream* out) { *out << change.name 
 
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 struct Event {
   std::uint32_t mask;  // 0: the end of one read's batch

@@ -7,7 +7,7 @@
 
 #include "tools/whole_file.h"
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvandale-test-XXXXXX").string();
@@ -50,4 +50,4 @@ std::set<std::string> entryNames(const std::filesystem::path& directory) {
   return names;
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support
