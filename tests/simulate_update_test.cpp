@@ -88,18 +88,24 @@ TEST_P(ScenarioTest, ThePlayedUpdateKeepsToTheProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioTest,
     ::testing::Values(
-        ScenarioCase{"normal", true, with(receipts, {"preparing.png", "installing.png", "restarting.png"}), "restarting",
-                     false, "Restarting Orvandale…"},
-        ScenarioCase{"normal", false, receipts, "restarting", false, "Restarting Orvandale…"},
-        ScenarioCase{"error", false, receipts, "installing", true, "Installing update…"},
-        ScenarioCase{"parent-gone", false, receipts, "preparing", true, "Update needs attention"},
-        ScenarioCase{"long-wait", true, with(receipts, {"installing.png"}), "installing", true, "Installing update…"},
-        ScenarioCase{"unknown-phase", true, with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
-                     "installing", false, "Installing update…"},
+        ScenarioCase{.scenario = "normal", .capture = true,
+                     .files = with(receipts, {"preparing.png", "installing.png", "restarting.png"}),
+                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
+        ScenarioCase{.scenario = "normal", .capture = false, .files = receipts, .lastPhase = "restarting",
+                     .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
+        ScenarioCase{.scenario = "error", .capture = false, .files = receipts, .lastPhase = "installing",
+                     .lastCanClose = true, .lastHeading = "Installing update…"},
+        ScenarioCase{.scenario = "parent-gone", .capture = false, .files = receipts, .lastPhase = "preparing",
+                     .lastCanClose = true, .lastHeading = "Update needs attention"},
+        ScenarioCase{.scenario = "long-wait", .capture = true, .files = with(receipts, {"installing.png"}),
+                     .lastPhase = "installing", .lastCanClose = true, .lastHeading = "Installing update…"},
+        ScenarioCase{.scenario = "unknown-phase", .capture = true,
+                     .files = with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
+                     .lastPhase = "installing", .lastCanClose = false, .lastHeading = "Installing update…"},
         // session.json, ready.json and the first snapshot went with the directory.
-        ScenarioCase{"vanishing-directory", true, {"status.json", "display.json", "finished.json", "restarting.png"},
-                     "restarting",
-                     false, "Restarting Orvandale…"}),
+        ScenarioCase{.scenario = "vanishing-directory", .capture = true,
+                     .files = {"status.json", "display.json", "finished.json", "restarting.png"},
+                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"}),
     [](const ::testing::TestParamInfo<ScenarioCase>& info) {
       std::string name = std::string(info.param.scenario) + (info.param.capture ? "_capture" : "");
       for (char& c : name) c = c == '-' ? '_' : c;
