@@ -151,11 +151,21 @@ bool isSimulationOption(std::string_view argument) {
   return false;
 }
 
-std::optional<double> secondsOf(const char* text) {
+// Takes --timeout's value into `timeout`; the refusal when it is no number of seconds above 0.
+std::optional<UsageError> takeTimeout(const char* text, double& timeout) {
   char* end = nullptr;
   const double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds > 0)) return std::nullopt;
-  return seconds;
+  if (end == text || *end != '\0' || !(seconds > 0)) {
+    return UsageError{std::string("--timeout takes a number of seconds above 0, not \"") + text + "\""};
+  }
+  timeout = seconds;
+  return std::nullopt;
+}
+
+// The refusal of an argument after the options: every argument is an option.
+std::optional<UsageError> leftOver(int argc, char** argv) {
+  if (optind >= argc) return std::nullopt;
+  return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
 }
 
 Answered listScenarios() {
@@ -165,10 +175,6 @@ Answered listScenarios() {
 
 // The argument getopt_long has just refused.
 std::string refusedArgument(char** argv) { return argv[optind - 1]; }
-
-UsageError timeoutError(const char* given) {
-  return UsageError{std::string("--timeout takes a number of seconds above 0, not \"") + given + "\""};
-}
 
 CommandLine parseWatch(int argc, char** argv) {
   WatchOptions options;
@@ -182,12 +188,9 @@ CommandLine parseWatch(int argc, char** argv) {
         options.directory = optarg;
         directoryGiven = true;
         break;
-      case timeout: {
-        const std::optional<double> seconds = secondsOf(optarg);
-        if (!seconds) return timeoutError(optarg);
-        options.timeout = *seconds;
+      case timeout:
+        if (auto refused = takeTimeout(optarg, options.timeout)) return *refused;
         break;
-      }
       case ':': return UsageError{nameOf(optopt) + " needs a value"};
       default: {
         const std::string refused = refusedArgument(argv);
@@ -196,7 +199,7 @@ CommandLine parseWatch(int argc, char** argv) {
       }
     }
   }
-  if (optind < argc) return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
+  if (auto refused = leftOver(argc, argv)) return *refused;
   if (!directoryGiven || options.directory.empty()) return UsageError{"--watch needs a directory"};
   return options;
 }
@@ -218,17 +221,14 @@ CommandLine parseSimulation(int argc, char** argv) {
       case capture: options.capture = true; break;
       case offscreen: options.offscreen = true; break;
       case version: options.version = optarg; break;
-      case timeout: {
-        const std::optional<double> seconds = secondsOf(optarg);
-        if (!seconds) return timeoutError(optarg);
-        options.timeout = *seconds;
+      case timeout:
+        if (auto refused = takeTimeout(optarg, options.timeout)) return *refused;
         break;
-      }
       case ':': return UsageError{nameOf(optopt) + " needs a value"};
       default: return UsageError{"unknown option \"" + refusedArgument(argv) + "\""};
     }
   }
-  if (optind < argc) return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
+  if (auto refused = leftOver(argc, argv)) return *refused;
   if (options.scenario != nullptr && options.timeline) return UsageError{"give --scenario or --timeline, not both"};
   if (options.scenario == nullptr && !options.timeline) options.scenario = &scenarios().front();
   return options;
