@@ -5,6 +5,7 @@
 #include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "progress/phase_rules.h"
+#include "progress/publication.h"
 
 namespace orvandale::simulate {
 
@@ -78,7 +79,9 @@ std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::strin
 
 void ProtocolCheck::finishedAppeared(const std::string& bytes) {
   if (!completeWritten_) breach("finished.json appeared before \"complete\" was written");
-  if (bytes != R"({"phase":"complete"})") breach("finished.json is not exactly {\"phase\":\"complete\"}: " + bytes);
+  // Byte for byte what the program's own completion writes.
+  const std::string expected = exchange::serialiseReceipt(progress::finishedRecord()).value_or("");
+  if (bytes != expected) breach("finished.json is not exactly " + expected + ": " + bytes);
   finished_ = true;
 }
 
