@@ -41,6 +41,17 @@ Ran simulate(std::vector<std::string> arguments, const ChildProcess::Options& op
   return {status.value_or(-1), child.standardOutput(), child.standardError()};
 }
 
+// Plays "installing", then "complete", against the shell script `program` (given the exchange
+// directory as $1) in place of the real program.
+Ran simulateAgainst(const TempDir& dir, const std::string& program) {
+  writeFile(dir / "program", "#!/bin/sh\n" + program);
+  EXPECT_EQ(::chmod((dir / "program").c_str(), 0755), 0);
+  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
+  std::filesystem::create_directory(dir / "exchange");
+  return simulate({"--program", (dir / "program").string(), "--timeline", (dir / "timeline.txt").string(), "--dir",
+                   (dir / "exchange").string()});
+}
+
 struct ScenarioCase {
   const char* scenario;
   bool capture;
@@ -163,20 +174,15 @@ TEST(SimulateUpdateTest, NamesTheBreachesOfAMisbehavingProgram) {
   TempDir dir;
   // Publishes before its handshake, prints, writes a completion receipt with a newline and
   // ends with status 3.
-  writeFile(dir / "impostor",
-            "#!/bin/sh\n"
-            "echo '{\"phase\":\"preparing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
-            "sleep 0.2\n"
-            "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/ready.json\"\n"
-            "echo hello\n"
-            "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
-            "echo '{\"phase\":\"complete\"}' > \"$1/finished.json\"\n"
-            "exit 3\n");
-  ASSERT_EQ(::chmod((dir / "impostor").c_str(), 0755), 0);
-  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
-  std::filesystem::create_directory(dir / "exchange");
-  const Ran ran = simulate({"--program", (dir / "impostor").string(), "--timeline", (dir / "timeline.txt").string(),
-                            "--dir", (dir / "exchange").string()});
+  const Ran ran = simulateAgainst(
+      dir,
+      "echo '{\"phase\":\"preparing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+      "sleep 0.2\n"
+      "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/ready.json\"\n"
+      "echo hello\n"
+      "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
+      "echo '{\"phase\":\"complete\"}' > \"$1/finished.json\"\n"
+      "exit 3\n");
   EXPECT_EQ(ran.status, 1);
   for (const char* breach : {"BREACH: display.json came before ready.json", "BREACH: the program printed: hello",
                              "BREACH: finished.json is not exactly", "BREACH: the program ended with status 3"}) {
@@ -189,17 +195,12 @@ TEST(SimulateUpdateTest, NamesAFileOfTheProgramWrittenInPlace) {
   TempDir dir;
   // Keeps to the protocol but for display.json, which it writes at its name: the updater can
   // read it half written.
-  writeFile(dir / "in-place",
-            "#!/bin/sh\n"
-            "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/.ready\" && mv \"$1/.ready\" \"$1/ready.json\"\n"
-            "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
-            "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
-            "printf '%s' '{\"phase\":\"complete\"}' > \"$1/.finished\" && mv \"$1/.finished\" \"$1/finished.json\"\n");
-  ASSERT_EQ(::chmod((dir / "in-place").c_str(), 0755), 0);
-  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
-  std::filesystem::create_directory(dir / "exchange");
-  const Ran ran = simulate({"--program", (dir / "in-place").string(), "--timeline", (dir / "timeline.txt").string(),
-                            "--dir", (dir / "exchange").string()});
+  const Ran ran = simulateAgainst(
+      dir,
+      "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/.ready\" && mv \"$1/.ready\" \"$1/ready.json\"\n"
+      "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+      "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
+      "printf '%s' '{\"phase\":\"complete\"}' > \"$1/.finished\" && mv \"$1/.finished\" \"$1/finished.json\"\n");
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.out.find("display.json: \"installing\" · \"h\" · \"d\" · canClose false"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("\nBREACH: display.json was written in place, not replaced in one step"), std::string::npos)
