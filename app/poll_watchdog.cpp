@@ -1,8 +1,11 @@
 #include "app/poll_watchdog.h"
 
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
 #include "exchange/write_section.h"
+#include "progress/phase_rules.h"
+#include "progress/publication.h"
 
 namespace orvandale {
 
@@ -48,8 +51,8 @@ void PollWatchdog::watch() {
     if (overdue_) overdue_();
     const std::optional<exchange::StatusReport> report = exchange::readStatus(directory_);
     lock.lock();
-    if (stopping_ || !report || report->phase != "complete") continue;
-    exchange::writeReceiptFile(directory_, "finished.json", {{"phase", "complete"}});
+    if (stopping_ || !report || report->phase != progress::phases::complete) continue;
+    exchange::writeReceiptFile(directory_, exchange::finishedFileName, progress::finishedRecord());
     exchange::endBetweenWrites(0);
   }
 }

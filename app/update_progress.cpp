@@ -1,5 +1,6 @@
 #include "app/update_progress.h"
 
+#include "exchange/file_names.h"
 #include "exchange/status.h"
 #include "progress/elapsed.h"
 #include "progress/phase_rules.h"
@@ -19,7 +20,7 @@ UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path e
   closeButton = application.makeButton(progress::texts::closeButtonTitle());
   timer = nullptr;
   canClose = false;
-  displayedPhase.clear();
+  displayedPhase.reset();
   directory = std::move(exchangeDirectory);
 }
 
@@ -91,7 +92,7 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->displayIfNeeded();
 
   // The window number is read only now that the window is on screen and drawn.
-  writeReceipt("ready.json", {{"pid", std::int64_t{services_.platform.processIdentifier()}},
+  writeReceipt(exchange::readyFileName, {{"pid", std::int64_t{services_.platform.processIdentifier()}},
                               {"windowId", window->windowNumber()}});
 
   // The timer holds the controller weakly: a firing after the controller is gone does nothing.
@@ -115,7 +116,7 @@ void UpdateProgress::tick() {
 
   switch (decision.rule) {
     case progress::Decision::Rule::completion:
-      writeReceipt("finished.json", {{"phase", "complete"}});
+      writeReceipt(exchange::finishedFileName, progress::finishedRecord());
       // Nothing of the poll may run after the termination request.
       end();
       return;
@@ -140,20 +141,19 @@ void UpdateProgress::allowClose() {
 }
 
 void UpdateProgress::publish(const std::string& phase) {
-  const std::string key = progress::displayKey(phase, canClose);
   const std::optional<exchange::DirectoryIdentity> into = exchange::directoryIdentity(directory);
-  if (!into || (key == displayedPhase && into == publishedInto)) return;
-  // The key counts as published only once display.json is in place, so a failed write is
+  if (!into) return;
+  exchange::Display shown{.phase = phase, .heading = heading->text(), .detail = detail->text(), .canClose = canClose};
+  if (!progress::differsFromPublished(displayedPhase, shown) && into == publishedInto) return;
+  // What is shown counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
-  if (!writeReceipt("display.json", progress::displayRecord(phase, heading->text(), detail->text(), canClose))) {
-    return;
-  }
-  displayedPhase = key;
+  if (!writeReceipt(exchange::displayFileName, exchange::displayReceipt(shown))) return;
+  displayedPhase = std::move(shown);
   publishedInto = into;
 
   // A phase that would name a file outside the exchange directory gets no snapshot.
-  const std::string name = progress::snapshotName(phase);
+  const std::string name = exchange::snapshotFileName(phase);
   if (!capture || !exchange::isPlainFileName(name)) return;
   ui::ContentView* content = window->contentView();
   if (content == nullptr) return;

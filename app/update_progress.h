@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/poll_watchdog.h"
+#include "exchange/display.h"
 #include "exchange/receipt.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
@@ -82,10 +83,10 @@ class UpdateProgress final : public ui::ApplicationDelegate,
   void store(const exchange::Session& session);
   /// Requests the program's termination.
   void end();
-  /// Tells the updater what the window shows when the display key differs from the one last
-  /// published, or the exchange directory is another than the one it was published into (made
-  /// again): display.json, and once that is in place, with `capture` a snapshot of the content
-  /// named after the phase. Nothing while the directory is not there.
+  /// Tells the updater what the window shows when its phase or close permission differs from
+  /// what was last published, or the exchange directory is another than the one it was
+  /// published into (made again): display.json, and once that is in place, with `capture` a
+  /// snapshot of the content named after the phase. Nothing while the directory is not there.
   void publish(const std::string& phase);
 
   // The toolkit and the process services, handed in rather than global so that the tests
@@ -108,7 +109,10 @@ class UpdateProgress final : public ui::ApplicationDelegate,
   std::shared_ptr<ui::Button> closeButton;
   std::unique_ptr<ui::Timer> timer;
   bool canClose = false;
-  std::string displayedPhase;  // the display key of the last display.json put in place
+  // What the last display.json put in place says the window showed (its phase, heading,
+  // detail and close permission); nothing until one is in place. A poll publishes when its
+  // phase or close permission differs from this one's.
+  std::optional<exchange::Display> displayedPhase;
   std::optional<exchange::DirectoryIdentity> publishedInto;  // the directory it was put into
   exchange::StatusReport lastReport;  // the last status report read whole; empty before the first
 };

@@ -18,10 +18,10 @@ namespace orvandale {
 namespace {
 
 namespace texts = progress::texts;
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 using ui::memory::MemoryToolkit;
 
 // The update started at this wall-clock second; the manual clock stands `elapsed` after it.
@@ -136,6 +136,11 @@ TEST(ConstructionTest, WriteReceiptWritesIntoTheExchangeDirectoryOrDropsTheFailu
   EXPECT_FALSE(std::filesystem::exists(h.dir.path()));
 }
 
+// Where `call` stands among `calls`: calls.size() when it is not there.
+std::size_t positionOf(const std::vector<std::string>& calls, const std::string& call) {
+  return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
 TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   Harness h;
   h.construct();
@@ -145,54 +150,77 @@ TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   h.toolkit.observer = [&h, &filesAt](const std::string& call) { filesAt[call] = entryNames(h.dir.path()); };
   h.toolkit.run();
 
-  EXPECT_EQ(h.toolkit.callsSince(mark),
-            (std::vector<std::string>{
-                "application.run()",
-                "window#1.setTitle(Updating Orvandale to 4.1.0)",
-                "window#1.setDelegate()",
-                "window#1.setReleasedWhenClosed(false)",
-                "window#1.center()",
-                "label#1.setFont(bold 20)",
-                "label#1.setTextRole(heading)",
-                "label#2.setFont(regular 14)",
-                "label#2.setMaximumNumberOfLines(3)",
-                "label#3.setTextColor(secondaryLabel)",
-                "label#3.setTextRole(supplementary)",
-                "spinner#1.setStyle(spinning)",
-                "spinner#1.setIndeterminate(true)",
-                "spinner#1.startAnimation()",
-                "button#1.setAction()",
-                "button#1.setHidden(true)",
-                "application.makeStackView(spinner#1, label#1) -> stack#1",
-                "stack#1.setOrientation(horizontal)",
-                "stack#1.setSpacing(14)",
-                "application.makeStackView(stack#1, label#2, label#3, button#1) -> stack#2",
-                "stack#2.setOrientation(vertical)",
-                "stack#2.setAlignment(leading)",
-                "stack#2.setSpacing(16)",
-                "window#1.content.addSubview(stack#2)",
-                "window#1.content.activateConstraints(stack#2.leading = 28, stack#2.trailing = -28, stack#2.top = 26)",
-                "window#1.makeKeyAndOrderFront()",
-                "application.activateIgnoringOtherApps()",
-                "window#1.displayIfNeeded()",
-                "window#1.windowNumber() -> 101",
-                "application.scheduleRepeatingTimer(500ms) -> timer#1",
-                // the first poll: no status.json, parent alive
-                "label#3.setText(Elapsed: 1m 5s)",
-                "spinner#1.startAnimation()",
-                "label#1.setText(Preparing update…)",
-                "label#2.setText(Closing Orvandale safely. Your shows and settings will be kept.)",
-            }));
+  // What the launch leaves: the window titled, centred, laid out and on screen.
+  ui::memory::MemoryWindow& window = h.window();
+  EXPECT_EQ(window.title, "Updating Orvandale to 4.1.0");
+  EXPECT_EQ(window.delegate.lock(), h.controller);
+  EXPECT_FALSE(window.releasedWhenClosed);
+  EXPECT_TRUE(window.centered);
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(h.toolkit.activated);
+  EXPECT_EQ(h.heading().font, (ui::Font{ui::Font::Weight::bold, 20}));
+  EXPECT_EQ(h.heading().textRole, ui::TextRole::heading);
+  EXPECT_EQ(h.detail().font, (ui::Font{ui::Font::Weight::regular, 14}));
+  EXPECT_EQ(h.detail().maximumNumberOfLines, 3);
+  EXPECT_EQ(h.elapsed().textColor, ui::TextColor::secondaryLabel);
+  EXPECT_EQ(h.elapsed().textRole, ui::TextRole::supplementary);
+  EXPECT_EQ(h.spinner().style, ui::SpinnerStyle::spinning);
+  EXPECT_TRUE(h.spinner().indeterminate);
+  EXPECT_TRUE(h.spinner().animating);
+  EXPECT_TRUE(h.closeButton().action);
+  EXPECT_TRUE(h.closeButton().hidden);
 
-  // ready.json is written after the window number is read and before the timer exists.
+  ASSERT_EQ(h.toolkit.stackViews.size(), 2u);
+  const ui::memory::MemoryStackView& row = *h.toolkit.stackViews[0];
+  const ui::memory::MemoryStackView& column = *h.toolkit.stackViews[1];
+  EXPECT_EQ(row.views, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.spinners.at(0), h.toolkit.labels.at(0)}));
+  EXPECT_EQ(row.orientation, ui::Orientation::horizontal);
+  EXPECT_EQ(row.spacing, 14);
+  EXPECT_EQ(column.views, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[0], h.toolkit.labels.at(1),
+                                                                  h.toolkit.labels.at(2), h.toolkit.buttons.at(0)}));
+  EXPECT_EQ(column.orientation, ui::Orientation::vertical);
+  EXPECT_EQ(column.alignment, ui::Alignment::leading);
+  EXPECT_EQ(column.spacing, 16);
+  ui::memory::MemoryContentView* content = static_cast<ui::memory::MemoryContentView*>(window.contentView());
+  EXPECT_EQ(content->subviews, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[1]}));
+  const struct {
+    ui::Edge edge;
+    double constant;
+  } pins[] = {{ui::Edge::leading, 28}, {ui::Edge::trailing, -28}, {ui::Edge::top, 26}};
+  ASSERT_EQ(content->constraints.size(), std::size(pins));
+  for (std::size_t i = 0; i < std::size(pins); ++i) {
+    EXPECT_EQ(content->constraints[i].view, h.toolkit.stackViews[1]);
+    EXPECT_EQ(content->constraints[i].edge, pins[i].edge);
+    EXPECT_EQ(content->constraints[i].constant, pins[i].constant);
+  }
+
+  // The orders that matter. The window is shown laid out, and drawn before ready.json tells
+  // the updater it is on screen, with the window number read only then.
+  const std::vector<std::string> calls = h.toolkit.callsSince(mark);
+  const std::size_t laidOut = positionOf(calls, "window#1.content.activateConstraints(stack#2.leading = 28, "
+                                                "stack#2.trailing = -28, stack#2.top = 26)");
+  const std::size_t shown = positionOf(calls, "window#1.makeKeyAndOrderFront()");
+  const std::size_t drawn = positionOf(calls, "window#1.displayIfNeeded()");
+  const std::size_t numbered = positionOf(calls, "window#1.windowNumber() -> 101");
+  const std::size_t scheduled = positionOf(calls, "application.scheduleRepeatingTimer(500ms) -> timer#1");
+  const std::size_t polled = positionOf(calls, "label#3.setText(Elapsed: 1m 5s)");
+  EXPECT_LT(laidOut, shown);
+  EXPECT_LT(shown, drawn);
+  EXPECT_LT(drawn, numbered);
   EXPECT_EQ(filesAt["window#1.windowNumber() -> 101"], std::set<std::string>{"session.json"});
   EXPECT_EQ(filesAt["application.scheduleRepeatingTimer(500ms) -> timer#1"],
             (std::set<std::string>{"ready.json", "session.json"}));
   EXPECT_EQ(readFile(h.dir / "ready.json"), R"({"pid":4242,"windowId":101})");
+  // The first poll runs at once, once the timer exists, and only once.
+  EXPECT_LT(numbered, scheduled);
+  EXPECT_LT(scheduled, polled);
+  EXPECT_LT(polled, calls.size());
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
+  EXPECT_EQ(h.heading().shownText, texts::preparingHeading());
+  EXPECT_EQ(h.detail().shownText, texts::preparingDetail());
   EXPECT_EQ(h.toolkit.timers.at(0)->interval, std::chrono::milliseconds(500));
-  EXPECT_TRUE(h.window().visible);
-  EXPECT_TRUE(h.closeButton().hidden);
   EXPECT_EQ(h.platform.processTests, std::vector<std::int32_t>{321});
+  EXPECT_FALSE(h.toolkit.terminated);
 }
 
 TEST(LaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerFires) {
@@ -244,15 +272,15 @@ TEST(LaunchTest, TheTimerAndTheDelegatesDoNotKeepTheControllerAlive) {
 struct RuleRow {
   const char* name;
   const char* status;  // nullptr: no status.json
-  double elapsed;
-  bool parentAlive;
+  double elapsed = 10;
+  bool parentAlive = true;
   std::string heading;
   std::string detail;
-  bool spinning;
-  bool canClose;
-  bool parentChecked;
-  bool completes;
-  const char* elapsedText;
+  bool spinning = true;
+  bool canClose = false;
+  bool parentChecked = false;
+  bool completes = false;
+  const char* elapsedText = "Elapsed: 0m 10s";
 };
 
 const std::string attention = texts::attentionHeading();
@@ -266,38 +294,68 @@ const std::string restarting = texts::restartingHeading();
 const std::string restartingDetail = texts::restartingDetail();
 
 const RuleRow ruleRows[] = {
-    // name, status, elapsed, parent alive, heading, detail, spinning, canClose, parent checked, completes, elapsed text
-    {"complete", R"({"phase":"complete"})", 30, true, preparing, preparingDetail, true, false, false, true, "Elapsed: 0m 30s"},
-    {"complete after the long wait", R"({"phase":"complete"})", 900, false, preparing, preparingDetail, true, false, false, true, "Elapsed: 15m 0s"},
-    {"error without message", R"({"phase":"error"})", 10, true, attention, fallback, false, true, false, false, "Elapsed: 0m 10s"},
-    {"error with message", R"({"phase":"error","message":"Disk full"})", 10, true, attention, "Disk full", false, true, false, false, "Elapsed: 0m 10s"},
-    {"error with empty message", R"({"phase":"error","message":""})", 10, true, attention, "", false, true, false, false, "Elapsed: 0m 10s"},
-    {"error with a message that is no string", R"({"phase":"error","message":["x"]})", 10, true, attention, fallback, false, true, false, false, "Elapsed: 0m 10s"},
-    {"error after the long wait", R"({"phase":"error","message":"m"})", 700, true, attention, "m", false, true, false, false, "Elapsed: 11m 40s"},
-    {"preparing, parent gone", R"({"phase":"preparing"})", 10, false, attention, fallback, false, true, true, false, "Elapsed: 0m 10s"},
-    {"preparing, parent gone, message", R"({"phase":"preparing","message":"Reopen it"})", 10, false, attention, "Reopen it", false, true, true, false, "Elapsed: 0m 10s"},
-    {"no status.json, parent gone", nullptr, 10, false, attention, fallback, false, true, true, false, "Elapsed: 0m 10s"},
-    {"no status.json, parent alive", nullptr, 10, true, preparing, preparingDetail, true, false, true, false, "Elapsed: 0m 10s"},
-    {"preparing, parent alive, message not shown", R"({"phase":"preparing","message":"hidden"})", 10, true, preparing, preparingDetail, true, false, true, false, "Elapsed: 0m 10s"},
-    {"preparing at 599.9 s", R"({"phase":"preparing"})", 599.9, true, preparing, preparingDetail, true, false, true, false, "Elapsed: 9m 59s"},
-    {"preparing at 600.0 s", R"({"phase":"preparing"})", 600.0, true, preparing, longWait, true, true, true, false, "Elapsed: 10m 0s"},
-    {"phase a number", R"({"phase":3})", 10, true, preparing, preparingDetail, true, false, true, false, "Elapsed: 0m 10s"},
-    {"phase null, parent gone", R"({"phase":null})", 10, false, attention, fallback, false, true, true, false, "Elapsed: 0m 10s"},
-    {"top-level array, parent gone", R"([{"phase":"installing"}])", 10, false, attention, fallback, false, true, true, false, "Elapsed: 0m 10s"},
-    {"empty file", "", 10, true, preparing, preparingDetail, true, false, true, false, "Elapsed: 0m 10s"},
-    {"installing, parent gone unnoticed", R"({"phase":"installing","message":"not shown"})", 10, false, installing, installingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"installing at 599.9 s", R"({"phase":"installing"})", 599.9, true, installing, installingDetail, true, false, false, false, "Elapsed: 9m 59s"},
-    {"installing at 600.0 s", R"({"phase":"installing"})", 600.0, true, installing, longWait, true, true, false, false, "Elapsed: 10m 0s"},
-    {"restarting", R"({"phase":"restarting"})", 10, true, restarting, restartingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"restarting after the long wait", R"({"phase":"restarting"})", 3600, true, restarting, longWait, true, true, false, false, "Elapsed: 60m 0s"},
-    {"phase in other case", R"({"phase":"Installing"})", 10, false, preparing, preparingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"complete with a trailing space", R"({"phase":"complete "})", 10, true, preparing, preparingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"Error in other case", R"({"phase":"ERROR"})", 10, true, preparing, preparingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"unknown phase, parent gone", R"({"phase":"downloading"})", 10, false, preparing, preparingDetail, true, false, false, false, "Elapsed: 0m 10s"},
-    {"unknown phase after the long wait", R"({"phase":"downloading"})", 601, true, preparing, longWait, true, true, false, false, "Elapsed: 10m 1s"},
-    {"startedAt in the future", R"({"phase":"installing"})", -100, true, installing, installingDetail, true, false, false, false, "Elapsed: 0m 0s"},
-    {"startedAt far in the future", R"({"phase":"installing"})", -1e30, true, installing, installingDetail, true, false, false, false, "Elapsed: 0m 0s"},
-    {"startedAt far in the past", R"({"phase":"installing"})", 1e30, true, installing, longWait, true, true, false, false, "Elapsed: 153722867280912930m 7s"},
+    {.name = "complete", .status = R"({"phase":"complete"})", .elapsed = 30, .heading = preparing,
+     .detail = preparingDetail, .completes = true, .elapsedText = "Elapsed: 0m 30s"},
+    {.name = "complete after the long wait", .status = R"({"phase":"complete"})", .elapsed = 900,
+     .parentAlive = false, .heading = preparing, .detail = preparingDetail, .completes = true,
+     .elapsedText = "Elapsed: 15m 0s"},
+    {.name = "error without message", .status = R"({"phase":"error"})", .heading = attention, .detail = fallback,
+     .spinning = false, .canClose = true},
+    {.name = "error with message", .status = R"({"phase":"error","message":"Disk full"})", .heading = attention,
+     .detail = "Disk full", .spinning = false, .canClose = true},
+    {.name = "error with empty message", .status = R"({"phase":"error","message":""})", .heading = attention,
+     .detail = "", .spinning = false, .canClose = true},
+    {.name = "error with a message that is no string", .status = R"({"phase":"error","message":["x"]})",
+     .heading = attention, .detail = fallback, .spinning = false, .canClose = true},
+    {.name = "error after the long wait", .status = R"({"phase":"error","message":"m"})", .elapsed = 700,
+     .heading = attention, .detail = "m", .spinning = false, .canClose = true, .elapsedText = "Elapsed: 11m 40s"},
+    {.name = "preparing, parent gone", .status = R"({"phase":"preparing"})", .parentAlive = false,
+     .heading = attention, .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
+    {.name = "preparing, parent gone, message", .status = R"({"phase":"preparing","message":"Reopen it"})",
+     .parentAlive = false, .heading = attention, .detail = "Reopen it", .spinning = false, .canClose = true,
+     .parentChecked = true},
+    {.name = "no status.json, parent gone", .status = nullptr, .parentAlive = false, .heading = attention,
+     .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
+    {.name = "no status.json, parent alive", .status = nullptr, .heading = preparing, .detail = preparingDetail,
+     .parentChecked = true},
+    {.name = "preparing, parent alive, message not shown", .status = R"({"phase":"preparing","message":"hidden"})",
+     .heading = preparing, .detail = preparingDetail, .parentChecked = true},
+    {.name = "preparing at 599.9 s", .status = R"({"phase":"preparing"})", .elapsed = 599.9, .heading = preparing,
+     .detail = preparingDetail, .parentChecked = true, .elapsedText = "Elapsed: 9m 59s"},
+    {.name = "preparing at 600.0 s", .status = R"({"phase":"preparing"})", .elapsed = 600.0, .heading = preparing,
+     .detail = longWait, .canClose = true, .parentChecked = true, .elapsedText = "Elapsed: 10m 0s"},
+    {.name = "phase a number", .status = R"({"phase":3})", .heading = preparing, .detail = preparingDetail,
+     .parentChecked = true},
+    {.name = "phase null, parent gone", .status = R"({"phase":null})", .parentAlive = false, .heading = attention,
+     .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
+    {.name = "top-level array, parent gone", .status = R"([{"phase":"installing"}])", .parentAlive = false,
+     .heading = attention, .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
+    {.name = "empty file", .status = "", .heading = preparing, .detail = preparingDetail, .parentChecked = true},
+    {.name = "installing, parent gone unnoticed", .status = R"({"phase":"installing","message":"not shown"})",
+     .parentAlive = false, .heading = installing, .detail = installingDetail},
+    {.name = "installing at 599.9 s", .status = R"({"phase":"installing"})", .elapsed = 599.9, .heading = installing,
+     .detail = installingDetail, .elapsedText = "Elapsed: 9m 59s"},
+    {.name = "installing at 600.0 s", .status = R"({"phase":"installing"})", .elapsed = 600.0, .heading = installing,
+     .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 10m 0s"},
+    {.name = "restarting", .status = R"({"phase":"restarting"})", .heading = restarting, .detail = restartingDetail},
+    {.name = "restarting after the long wait", .status = R"({"phase":"restarting"})", .elapsed = 3600,
+     .heading = restarting, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 60m 0s"},
+    {.name = "phase in other case", .status = R"({"phase":"Installing"})", .parentAlive = false, .heading = preparing,
+     .detail = preparingDetail},
+    {.name = "complete with a trailing space", .status = R"({"phase":"complete "})", .heading = preparing,
+     .detail = preparingDetail},
+    {.name = "Error in other case", .status = R"({"phase":"ERROR"})", .heading = preparing,
+     .detail = preparingDetail},
+    {.name = "unknown phase, parent gone", .status = R"({"phase":"downloading"})", .parentAlive = false,
+     .heading = preparing, .detail = preparingDetail},
+    {.name = "unknown phase after the long wait", .status = R"({"phase":"downloading"})", .elapsed = 601,
+     .heading = preparing, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 10m 1s"},
+    {.name = "startedAt in the future", .status = R"({"phase":"installing"})", .elapsed = -100, .heading = installing,
+     .detail = installingDetail, .elapsedText = "Elapsed: 0m 0s"},
+    {.name = "startedAt far in the future", .status = R"({"phase":"installing"})", .elapsed = -1e30,
+     .heading = installing, .detail = installingDetail, .elapsedText = "Elapsed: 0m 0s"},
+    {.name = "startedAt far in the past", .status = R"({"phase":"installing"})", .elapsed = 1e30,
+     .heading = installing, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 153722867280912930m 7s"},
 };
 
 TEST(PollTest, AppliesTheFirstMatchingRule) {
@@ -401,7 +459,7 @@ TEST(PollTest, AStatusCaughtHalfWrittenLeavesTheLastWholeReportInForce) {
       EXPECT_EQ(h.heading().shownText, last.heading);
       EXPECT_EQ(h.detail().shownText, last.detail);
       EXPECT_EQ(h.canClose(), last.canClose);
-      EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "the display key changed";
+      EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "the phase or the close permission changed";
     }
   }
 }
@@ -446,12 +504,7 @@ namespace orvandale {
 namespace {
 
 // What a publication writes: display.json's members, and the snapshot's name and drawing.
-struct Published {
-  std::string phase;
-  std::string heading;
-  std::string detail;
-  bool canClose;
-};
+using Published = exchange::Display;
 
 struct PublicationStep {
   const char* status;  // nullptr: no status.json
@@ -472,57 +525,73 @@ const std::string attentionHeading = texts::attentionHeading();
 const PublicationCase publicationCases[] = {
     {"the first poll publishes",
      true,
-     {{nullptr, 10, true, Published{"preparing", preparing, preparingDetail, false}, "preparing.png"}}},
+     {{.status = nullptr,
+       .display = Published{"preparing", preparing, preparingDetail, false}, .snapshot = "preparing.png"}}},
     {"the same key is published once however often status.json is rewritten",
      true,
-     {{R"({"phase":"installing"})", 10, true, Published{"installing", installing, installingDetail, false}, "installing.png"},
-      {R"({"phase":"installing"})", 11},
-      {R"({"phase":"installing","note":1})", 12},
-      {R"({"phase":"installing"})", 13}}},
+     {{.status = R"({"phase":"installing"})",
+       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 11},
+      {.status = R"({"phase":"installing","note":1})", .elapsed = 12},
+      {.status = R"({"phase":"installing"})", .elapsed = 13}}},
     {"closing allowed alone republishes the same phase",
      true,
-     {{R"({"phase":"installing"})", 599, true, Published{"installing", installing, installingDetail, false}, "installing.png"},
-      {R"({"phase":"installing"})", 600, true, Published{"installing", installing, longWait, true}, "installing.png"},
-      {R"({"phase":"installing"})", 601}}},
+     {{.status = R"({"phase":"installing"})", .elapsed = 599,
+       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 600,
+       .display = Published{"installing", installing, longWait, true}, .snapshot = "installing.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 601}}},
     {"a phase that comes back is published each time",
      true,
-     {{R"({"phase":"installing"})", 10, true, Published{"installing", installing, installingDetail, false}, "installing.png"},
-      {R"({"phase":"restarting"})", 11, true, Published{"restarting", restarting, restartingDetail, false}, "restarting.png"},
-      {R"({"phase":"installing"})", 12, true, Published{"installing", installing, installingDetail, false}, "installing.png"}}},
+     {{.status = R"({"phase":"installing"})",
+       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
+      {.status = R"({"phase":"restarting"})", .elapsed = 11,
+       .display = Published{"restarting", restarting, restartingDetail, false}, .snapshot = "restarting.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 12,
+       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"}}},
     {"an unrecognised word is published under its own name",
      true,
-     {{R"({"phase":"downloading"})", 10, false, Published{"downloading", preparing, preparingDetail, false}, "downloading.png"}}},
+     {{.status = R"({"phase":"downloading"})", .parentAlive = false,
+       .display = Published{"downloading", preparing, preparingDetail, false}, .snapshot = "downloading.png"}}},
     {"an empty phase",
      true,
-     {{R"({"phase":""})", 10, true, Published{"", preparing, preparingDetail, false}, ".png"}}},
+     {{.status = R"({"phase":""})", .display = Published{"", preparing, preparingDetail, false}, .snapshot = ".png"}}},
     {"an error whose message changes publishes the first message only",
      true,
-     {{R"({"phase":"error","message":"first"})", 10, true, Published{"error", attentionHeading, "first", true}, "error.png"},
-      {R"({"phase":"error","message":"second"})", 11},
-      {R"({"phase":"error","message":"third"})", 12}}},
+     {{.status = R"({"phase":"error","message":"first"})",
+       .display = Published{"error", attentionHeading, "first", true}, .snapshot = "error.png"},
+      {.status = R"({"phase":"error","message":"second"})", .elapsed = 11},
+      {.status = R"({"phase":"error","message":"third"})", .elapsed = 12}}},
     {"complete publishes nothing",
      true,
-     {{R"({"phase":"restarting"})", 10, true, Published{"restarting", restarting, restartingDetail, false}, "restarting.png"},
-      {R"({"phase":"complete"})", 11}}},
+     {{.status = R"({"phase":"restarting"})",
+       .display = Published{"restarting", restarting, restartingDetail, false}, .snapshot = "restarting.png"},
+      {.status = R"({"phase":"complete"})", .elapsed = 11}}},
     {"closing allowed by an error carries over to the next phase",
      true,
-     {{R"({"phase":"error"})", 10, true, Published{"error", attentionHeading, fallback, true}, "error.png"},
-      {R"({"phase":"installing"})", 11, true, Published{"installing", installing, installingDetail, true}, "installing.png"},
-      {R"({"phase":"installing"})", 700}}},  // the long-wait text arrives, the key stays: nothing
+     {{.status = R"({"phase":"error"})",
+       .display = Published{"error", attentionHeading, fallback, true}, .snapshot = "error.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 11,
+       .display = Published{"installing", installing, installingDetail, true}, .snapshot = "installing.png"},
+      {.status = R"({"phase":"installing"})", .elapsed = 700}}},  // the long-wait text arrives, the key stays: nothing
     {"the parent gone while preparing",
      false,
-     {{R"({"phase":"preparing"})", 10, true, Published{"preparing", preparing, preparingDetail, false}},
-      {R"({"phase":"preparing"})", 11, false, Published{"preparing", attentionHeading, fallback, true}}}},
+     {{.status = R"({"phase":"preparing"})", .display = Published{"preparing", preparing, preparingDetail, false}},
+      {.status = R"({"phase":"preparing"})", .elapsed = 11, .parentAlive = false,
+       .display = Published{"preparing", attentionHeading, fallback, true}}}},
     {"no snapshot without capture",
      false,
-     {{R"({"phase":"installing"})", 10, true, Published{"installing", installing, installingDetail, false}},
-      {R"({"phase":"error"})", 11, true, Published{"error", attentionHeading, fallback, true}}}},
+     {{.status = R"({"phase":"installing"})", .display = Published{"installing", installing, installingDetail, false}},
+      {.status = R"({"phase":"error"})", .elapsed = 11,
+       .display = Published{"error", attentionHeading, fallback, true}}}},
     {"a phase with a path separator gets no snapshot",
      true,
-     {{R"({"phase":"../escape"})", 10, true, Published{"../escape", preparing, preparingDetail, false}},
-      {R"({"phase":"a/b"})", 11, true, Published{"a/b", preparing, preparingDetail, false}},
-      {R"({"phase":"/tmp/orvandale-absolute"})", 12, true, Published{"/tmp/orvandale-absolute", preparing, preparingDetail, false}},
-      {R"({"phase":"nul\u0000byte"})", 13, true, Published{std::string("nul\0byte", 8), preparing, preparingDetail, false}}}},
+     {{.status = R"({"phase":"../escape"})", .display = Published{"../escape", preparing, preparingDetail, false}},
+      {.status = R"({"phase":"a/b"})", .elapsed = 11, .display = Published{"a/b", preparing, preparingDetail, false}},
+      {.status = R"({"phase":"/tmp/orvandale-absolute"})", .elapsed = 12,
+       .display = Published{"/tmp/orvandale-absolute", preparing, preparingDetail, false}},
+      {.status = R"({"phase":"nul\u0000byte"})", .elapsed = 13,
+       .display = Published{std::string("nul\0byte", 8), preparing, preparingDetail, false}}}},
 };
 
 std::string sessionWithCapture(const char* capture) {
@@ -563,12 +632,7 @@ TEST(PublicationTest, PublishesWhenTheDisplayKeyChanges) {
       }
 
       if (step.display) {
-        const auto display = nlohmann::json::parse(readFile(h.dir / "display.json"));
-        EXPECT_EQ(display, (nlohmann::json{{"phase", step.display->phase},
-                                           {"heading", step.display->heading},
-                                           {"detail", step.display->detail},
-                                           {"canClose", step.display->canClose}}));
-        EXPECT_TRUE(display.at("canClose").is_boolean());
+        EXPECT_EQ(exchange::parseDisplay(readFile(h.dir / "display.json")), step.display);
       } else {
         EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "published again";
       }

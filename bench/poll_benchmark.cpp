@@ -17,8 +17,8 @@
 namespace orvandale {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr const char* session = R"({"version":"4.1.0","parentPid":1,"startedAt":1700000000000,"capture":false})";
 constexpr const char* installing = R"({"phase":"installing"})";

@@ -11,8 +11,8 @@
 namespace orvandale::exchange {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 // A FIFO that another process holds open for writing would block a plain read until that
 // process closes it; it must be refused at once instead.

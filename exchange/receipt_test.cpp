@@ -16,10 +16,10 @@
 namespace orvandale::exchange {
 namespace {
 
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 TEST(ReceiptTest, WritesCompactJsonByteForByte) {
   const struct {
@@ -121,7 +121,7 @@ TEST(ReceiptTest, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
   // A file size limit makes the write fail part way, as a full disk does, for any user.
   TempDir dir;
   writeFile(dir / "display.json", "before");
-  testing::ChildProcess child([&dir]() -> int {
+  test_support::ChildProcess child([&dir]() -> int {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
     const rlimit limit{16, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "exchange/file_names.h"
 #include "exchange/json_file.h"
 
 namespace orvandale::exchange {

@@ -30,9 +30,6 @@ struct SessionFailure {
   std::error_code error;
 };
 
-/// The file name of the session descriptor in the exchange directory.
-inline constexpr const char* sessionFileName = "session.json";
-
 /// Takes the session from the members of session.json's top-level object: all of "version",
 /// "parentPid" and "startedAt" usable, or nothing.
 std::optional<Session> sessionFromObject(const nlohmann::json& object);

@@ -14,8 +14,8 @@
 namespace orvandale::exchange {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 using Kind = SessionFailure::Kind;
 
 struct LoadCase {

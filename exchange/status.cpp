@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "exchange/file_names.h"
 #include "exchange/json_file.h"
 
 namespace orvandale::exchange {

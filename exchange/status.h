@@ -17,9 +17,6 @@ struct StatusReport {
   bool operator==(const StatusReport&) const = default;
 };
 
-/// The file name of the status report in the exchange directory.
-inline constexpr const char* statusFileName = "status.json";
-
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);
 

@@ -16,8 +16,8 @@ void PrintTo(const StatusReport& status, std::ostream* out) {
 
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 StatusReport report(std::optional<std::string> phase, std::optional<std::string> message = std::nullopt) {
   return StatusReport{std::move(phase), std::move(message)};

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/update_progress.h"
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
 #include "fuzz/scratch.h"
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::writeBytes(paths.exchange / "status.json", status);
 
   const std::string phase = phaseOf(status);
-  const std::string snapshot = orvandale::progress::snapshotName(phase);
+  const std::string snapshot = orvandale::exchange::snapshotFileName(phase);
   // A phase naming a path of its own must not get a file there.
   const fs::path elsewhere = paths.exchange / snapshot;
   std::error_code unused;

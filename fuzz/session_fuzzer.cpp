@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/file_names.h"
 #include "exchange/session.h"
 #include "fuzz/scratch.h"
 

@@ -9,11 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/display.h"
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
 #include "fuzz/scratch.h"
 #include "progress/phase_rules.h"
-#include "progress/publication.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever was read goes into display.json as the phase, and as the detail when shown.
   const std::string phase = orvandale::progress::phaseOf(report);
-  const auto record = orvandale::progress::displayRecord(phase, "heading", report.message.value_or(""), true);
+  const auto record = exchange::displayReceipt({phase, "heading", report.message.value_or(""), true});
   fuzz::check(exchange::serialiseReceipt(record).has_value(), "what was read can be published");
   return 0;
 }

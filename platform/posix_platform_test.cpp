@@ -15,7 +15,7 @@
 namespace orvandale::platform {
 namespace {
 
-using testing::ChildProcess;
+using test_support::ChildProcess;
 
 // The user an ordinary process runs as on Debian: nobody/nogroup.
 constexpr uid_t unprivilegedUser = 65534;

@@ -12,7 +12,7 @@
 namespace orvandale::platform {
 namespace {
 
-using testing::ChildProcess;
+using test_support::ChildProcess;
 
 // Each case runs in a child of its own: the handlers and the ending are the whole process's.
 constexpr int noneYet = 20, notReadable = 21, otherSignal = 22, notQueued = 23, afterSecond = 24, reachedEnd = 25;

@@ -1,18 +1,27 @@
 #include "progress/phase_rules.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "progress/texts.h"
 
 namespace orvandale::progress {
 
-std::string phaseOf(const exchange::StatusReport& report) { return report.phase.value_or("preparing"); }
+bool isKnownPhase(std::string_view phase) {
+  return std::find(std::begin(knownPhases), std::end(knownPhases), phase) != std::end(knownPhases);
+}
 
-bool needsParentCheck(std::string_view phase) { return phase == "preparing"; }
+std::string phaseOf(const exchange::StatusReport& report) {
+  return report.phase ? *report.phase : std::string(phases::preparing);
+}
+
+bool needsParentCheck(std::string_view phase) { return phase == phases::preparing; }
 
 Decision decide(std::string_view phase, const exchange::StatusReport& report, std::int64_t elapsedSeconds,
                 bool parentAlive) {
-  if (phase == "complete") return Decision{.rule = Decision::Rule::completion};
+  if (phase == phases::complete) return Decision{.rule = Decision::Rule::completion};
 
-  if (phase == "error" || (needsParentCheck(phase) && !parentAlive)) {
+  if (phase == phases::error || (needsParentCheck(phase) && !parentAlive)) {
     // The long wait does not apply here: the detail stays the message however long it takes.
     return Decision{.rule = Decision::Rule::attention,
                     .heading = texts::attentionHeading(),
@@ -23,10 +32,10 @@ Decision decide(std::string_view phase, const exchange::StatusReport& report, st
   Decision decision{.rule = Decision::Rule::progress,
                     .heading = texts::preparingHeading(),
                     .detail = texts::preparingDetail()};
-  if (phase == "restarting") {
+  if (phase == phases::restarting) {
     decision.heading = texts::restartingHeading();
     decision.detail = texts::restartingDetail();
-  } else if (phase == "installing") {
+  } else if (phase == phases::installing) {
     decision.heading = texts::installingHeading();
     decision.detail = texts::installingDetail();
   }

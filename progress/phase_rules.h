@@ -8,6 +8,23 @@
 
 namespace orvandale::progress {
 
+/// The phases the rules tell apart, as status.json's "phase" names them. Any other phase
+/// shows the texts of "preparing" under its own name.
+namespace phases {
+inline constexpr std::string_view preparing = "preparing";
+inline constexpr std::string_view installing = "installing";
+inline constexpr std::string_view restarting = "restarting";
+inline constexpr std::string_view complete = "complete";
+inline constexpr std::string_view error = "error";
+}  // namespace phases
+
+/// Every phase of `phases`, for telling a phase of the rules from any other.
+inline constexpr std::string_view knownPhases[] = {phases::preparing, phases::installing, phases::restarting,
+                                                   phases::complete, phases::error};
+
+/// Whether the rules tell `phase` apart from the others: one of `knownPhases`.
+bool isKnownPhase(std::string_view phase);
+
 /// The phase a status report gives: its "phase" exactly as read, or "preparing" without one.
 std::string phaseOf(const exchange::StatusReport& report);
 

@@ -1,27 +1,15 @@
 #include "progress/publication.h"
 
+#include <string>
+
+#include "progress/phase_rules.h"
+
 namespace orvandale::progress {
 
-std::string displayKey(std::string_view phase, bool canClose) {
-  std::string key(phase);
-  key += canClose ? ":true" : ":false";
-  return key;
+bool differsFromPublished(const std::optional<exchange::Display>& published, const exchange::Display& shown) {
+  return !published || published->phase != shown.phase || published->canClose != shown.canClose;
 }
 
-exchange::Receipt displayRecord(std::string_view phase, std::string_view heading, std::string_view detail,
-                                bool canClose) {
-  return {
-      {"phase", std::string(phase)},
-      {"heading", std::string(heading)},
-      {"detail", std::string(detail)},
-      {"canClose", canClose},
-  };
-}
-
-std::string snapshotName(std::string_view phase) {
-  std::string name(phase);
-  name += ".png";
-  return name;
-}
+exchange::Receipt finishedRecord() { return {{"phase", std::string(phases::complete)}}; }
 
 }  // namespace orvandale::progress

@@ -1,21 +1,19 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <optional>
 
+#include "exchange/display.h"
 #include "exchange/receipt.h"
 
 namespace orvandale::progress {
 
-/// The display key: the phase, ":" and whether closing is allowed. What was last published is
-/// kept as a key; a poll publishes only when its key differs.
-std::string displayKey(std::string_view phase, bool canClose);
+/// Whether a poll that shows `shown` publishes it, `published` being what the last display.json
+/// put in place said (nothing before the first): when the phase or the close permission
+/// differs. A text that changes within one phase and permission (a new error message, the
+/// long-wait text once closing is allowed already) waits for the next publication.
+bool differsFromPublished(const std::optional<exchange::Display>& published, const exchange::Display& shown);
 
-/// The content of display.json: what the window shows at a publication.
-exchange::Receipt displayRecord(std::string_view phase, std::string_view heading, std::string_view detail,
-                                bool canClose);
-
-/// The snapshot file of a phase: the phase text followed by ".png".
-std::string snapshotName(std::string_view phase);
+/// The content of finished.json: the update is complete.
+exchange::Receipt finishedRecord();
 
 }  // namespace orvandale::progress

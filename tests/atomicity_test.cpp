@@ -21,7 +21,7 @@
 #include "app/update_progress.h"
 #include "exchange/receipt.h"
 #include "platform/manual_platform.h"
-#include "progress/publication.h"
+#include "exchange/display.h"
 #include "progress/texts.h"
 #include "tests/support/temp_dir.h"
 #include "ui/memory/memory_toolkit.h"
@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace texts = progress::texts;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr int publications = 10000;
 
@@ -144,9 +144,9 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
   toolkit.run();  // ready.json, then the first publication: error:true
 
   // What may stand at each name: closing, allowed by the error, stays allowed.
-  const std::string error = serialised(progress::displayRecord("error", texts::attentionHeading(), longMessage, true));
+  const std::string error = serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
-      serialised(progress::displayRecord("installing", texts::installingHeading(), texts::installingDetail(), true));
+      serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
   const exchange::Receipt readyValues[] = {
       {{"pid", std::int64_t{4242}}, {"windowId", std::int64_t{101}}},
       {{"pid", std::int64_t{1}}, {"windowId", std::int64_t{7}}},
@@ -185,7 +185,7 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
   // The reads overlapped the writes: the reader saw the files change under it.
   EXPECT_GE(reads[0].changes, 100);
   EXPECT_GE(reads[1].changes, 100);
-  EXPECT_EQ(testing::entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
+  EXPECT_EQ(test_support::entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
       << "a temporary file was left behind";
 }
 
@@ -193,9 +193,9 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
 // the snapshot is: it does catch partial files, so the figure above is not vacuous.
 TEST(AtomicityTest, TheReaderCatchesAFileWrittenInPlace) {
   TempDir dir;
-  const std::string error = serialised(progress::displayRecord("error", texts::attentionHeading(), longMessage, true));
+  const std::string error = serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
-      serialised(progress::displayRecord("installing", texts::installingHeading(), texts::installingDetail(), true));
+      serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
   exchange::writeSnapshotFile(dir.path(), "inplace.json", error);
 
   TightReader reader({dir / "inplace.json"}, {{error, installing}});

@@ -20,9 +20,9 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::readFile;
-using testing::TempDir;
+using test_support::ChildProcess;
+using test_support::readFile;
+using test_support::TempDir;
 
 constexpr const char* entryName = "OrvandaleUpdateProgress.desktop";
 constexpr const char* iconName = "orvandale-update-progress";
@@ -114,7 +114,7 @@ TEST_F(DesktopTest, TheIconIsInTheHicolorThemeAtEverySizeAndScalable) {
   const std::filesystem::path theme = prefix->path() / "share/icons/hicolor";
   for (const std::uint32_t size : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-    EXPECT_EQ(testing::pngSize(readFile(theme / folder / "apps" / (std::string(iconName) + ".png"))),
+    EXPECT_EQ(test_support::pngSize(readFile(theme / folder / "apps" / (std::string(iconName) + ".png"))),
               std::make_pair(size, size))
         << folder;
   }
@@ -124,13 +124,13 @@ TEST_F(DesktopTest, TheIconIsInTheHicolorThemeAtEverySizeAndScalable) {
 
 // The window as the X11 shell sees it: its class names the entry, and it carries the icon.
 TEST_F(DesktopTest, TheX11WindowCarriesTheEntrysClassAndTheIcon) {
-  testing::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   TempDir dir;
-  testing::writeFile(dir / "session.json", testing::sessionStartedAgo());
+  test_support::writeFile(dir / "session.json", test_support::sessionStartedAgo());
   ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()},
                        {.environment = {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}}});
-  ASSERT_TRUE(testing::waitForFile(dir / "display.json", 20s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "display.json", 20s));
   const auto window = nlohmann::json::parse(readFile(dir / "ready.json")).at("windowId").get<std::int64_t>();
 
   ChildProcess xprop({"xprop", "-id", std::to_string(window), "WM_CLASS", "_NET_WM_ICON"},

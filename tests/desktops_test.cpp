@@ -21,12 +21,12 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::NestedDesktop;
-using testing::readFile;
-using testing::replaceFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::NestedDesktop;
+using test_support::readFile;
+using test_support::replaceFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr int contentWidth = 500;
 constexpr int contentHeight = 230;
@@ -65,7 +65,7 @@ class Installed {
 class ProgramRun {
  public:
   ProgramRun(const Installed& installed, NestedDesktop& desktop, const char* phase, bool capture = false) {
-    writeFile(dir_ / "session.json", testing::sessionStartedAgo(0s, capture));
+    writeFile(dir_ / "session.json", test_support::sessionStartedAgo(0s, capture));
     writeFile(dir_ / "status.json", nlohmann::json{{"phase", phase}}.dump());
     auto environment = desktop.clientEnvironment();
     environment["PATH"] = "/usr/bin:/bin";
@@ -153,7 +153,7 @@ struct Bar {
 
 TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEntry) {
   ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
-  ASSERT_TRUE(testing::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
   ASSERT_TRUE(until([] { return !window().is_null(); })) << "the shell has no window of the program";
   // The shell names the window from the installed entry, found by its full path.
   ASSERT_TRUE(until([] { return window().value("focused", false); })) << window();
@@ -221,14 +221,14 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEnt
   run.setPhase("error");
   ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
   run.complete();
-  EXPECT_EQ(testing::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
+  EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
 }
 
 // The bar behaves as GNOME's: dragging it moves the window, a double-click on it changes
 // nothing, and its close button is refused until closing is allowed, and then ends the program.
 TEST_F(GnomeShellTest, TheHeaderBarMovesTheWindowIgnoresADoubleClickAndClosesOnlyWhenAllowed) {
   ProgramRun run(*installed, *desktop, "installing");
-  ASSERT_TRUE(testing::waitForFile(run.dir() / "display.json", 60s)) << "no window";
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window";
   const nlohmann::json before = settledWindow();
   ASSERT_TRUE(before.value("focused", false)) << before;
   const int left = before.value("x", 0), top = before.value("y", 0);
@@ -270,9 +270,9 @@ TEST(GnomeShellScaledTest, DrawsAtTwiceThePixelsOnAMonitorOfScaleTwo) {
   NestedDesktop desktop({.scale = 2, .dataDirs = {installed.share()}});
   ASSERT_EQ(desktop.failure(), "");
   ProgramRun run(installed, desktop, "installing", /*capture=*/true);
-  ASSERT_TRUE(testing::waitForFile(run.dir() / "display.json", 60s)) << "no window";
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window";
   run.complete();
-  EXPECT_EQ(testing::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(1000u, 460u));
+  EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(1000u, 460u));
 }
 
 class KWinTest : public ::testing::Test {
@@ -309,7 +309,7 @@ class KWinTest : public ::testing::Test {
 
 TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   ProgramRun run(*installed, *desktop, "installing");
-  ASSERT_TRUE(testing::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
   ASSERT_TRUE(until([] { return !window().is_null(); })) << "KWin has no window of the program";
   const nlohmann::json seen = window();
   EXPECT_EQ(seen.value("caption", ""), "Updating Orvandale to 4.1.0");

@@ -27,12 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::FileEvents;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::FileEvents;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr auto hangBound = std::chrono::milliseconds(60s);
 constexpr int displayGoneStatus = 2;
@@ -55,13 +55,13 @@ struct Display {
   std::function<void()> stop;
 };
 
-std::unique_ptr<testing::XvfbServer> xvfb;
-std::unique_ptr<testing::WestonServer> weston;
+std::unique_ptr<test_support::XvfbServer> xvfb;
+std::unique_ptr<test_support::WestonServer> weston;
 
 const Display displays[] = {
     {"X11",
      [](auto& environment) {
-       xvfb = std::make_unique<testing::XvfbServer>();
+       xvfb = std::make_unique<test_support::XvfbServer>();
        if (xvfb->display().empty()) return std::string("Xvfb did not start");
        environment = {{"DISPLAY", xvfb->display()}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", std::nullopt}};
        return std::string();
@@ -69,7 +69,7 @@ const Display displays[] = {
      [] { xvfb->signal(SIGKILL); }, [] { xvfb.reset(); }},
     {"Wayland",
      [](auto& environment) {
-       weston = std::make_unique<testing::WestonServer>(ORVANDALE_WESTON_DRIVER);
+       weston = std::make_unique<test_support::WestonServer>(ORVANDALE_WESTON_DRIVER);
        if (!weston->failure().empty()) return weston->failure();
        environment = weston->clientEnvironment();
        return std::string();
@@ -92,7 +92,7 @@ TEST_P(DisplayGoneTest, LeavesNoTemporaryFileAndEndsWithTheStatusOfADisplayGone)
     const std::string skip = GetParam().start(environment);
     if (!skip.empty()) GTEST_SKIP() << skip;
     TempDir dir;
-    writeFile(dir / "session.json", testing::sessionStartedAgo());
+    writeFile(dir / "session.json", test_support::sessionStartedAgo());
     writeFile(dir / "status.json", nlohmann::json{{"phase", phase}}.dump());
     FileEvents creations(dir.path(), IN_CREATE);
     ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()}, ChildProcess::Options{.environment = environment});
@@ -114,22 +114,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, DisplayGoneTest, ::testing::ValuesIn(displays),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HungDisplayTest, CompleteEndsTheProgramWhileTheXServerIsStopped) {
-  testing::XvfbServer server;
+  test_support::XvfbServer server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
   TempDir dir;
-  writeFile(dir / "session.json", testing::sessionStartedAgo());
+  writeFile(dir / "session.json", test_support::sessionStartedAgo());
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()},
                        ChildProcess::Options{.environment = {{"DISPLAY", server.display()},
                                                              {"QT_QPA_PLATFORM", "xcb"},
                                                              {"WAYLAND_DISPLAY", std::nullopt}}});
-  ASSERT_TRUE(testing::waitForFile(dir / "display.json", hangBound)) << "the program showed no window";
+  ASSERT_TRUE(test_support::waitForFile(dir / "display.json", hangBound)) << "the program showed no window";
 
   // The server stops; the spinner's drawing soon fills the connection and the main thread
   // waits in a write to it.
   ASSERT_TRUE(server.signal(SIGSTOP));
   std::this_thread::sleep_for(3s);
-  testing::replaceFile(dir / "status.json", R"({"phase":"complete"})");
+  test_support::replaceFile(dir / "status.json", R"({"phase":"complete"})");
   const auto written = std::chrono::steady_clock::now();
   const std::optional<int> status = program.wait(hangBound);
   const auto ended = std::chrono::steady_clock::now() - written;

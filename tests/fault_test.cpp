@@ -37,14 +37,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace texts = progress::texts;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::FileEvents;
-using testing::readFile;
-using testing::replaceFile;
-using testing::TempDir;
-using testing::TestMount;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::FileEvents;
+using test_support::readFile;
+using test_support::replaceFile;
+using test_support::TempDir;
+using test_support::TestMount;
+using test_support::writeFile;
 
 const std::string program = ORVANDALE_PROGRAM;
 const bool offscreenByDefault = ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0) == 0;
@@ -224,7 +224,7 @@ void PrintTo(const HostileStatus& hostile, std::ostream* out) { *out << hostile.
 class HostileStatusTest : public FaultTest, public ::testing::WithParamInterface<HostileStatus> {};
 
 TEST_P(HostileStatusTest, IsReadAsWhatItHoldsAndTheProgramFollowsOn) {
-  writeFile(exchange / "session.json", testing::sessionStartedAgo());
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo());
   const Keep kept = GetParam().make(exchange / "status.json");
   start(exchange);
 
@@ -373,7 +373,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
-  writeFile(exchange / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
@@ -429,7 +429,7 @@ TEST_F(FaultTest, SessionRewrittenInPlaceAThousandTimesASecondNeverLoads) {
 }
 
 TEST_F(FaultTest, TheExchangeDirectoryRemovedWhileTheProgramRuns) {
-  writeFile(exchange / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
@@ -464,7 +464,7 @@ TEST_F(FaultTest, AnExchangeDirectoryThatRefusesEveryWrite) {
   // The updater writes into `backing`; the program is given a read-only view of it.
   const fs::path backing = outside / "backing";
   fs::create_directory(backing);
-  writeFile(backing / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(backing / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
   writeFile(backing / "status.json", R"({"phase":"installing"})");
   const TestMount view = TestMount::readOnlyView(backing, exchange);
   if (!view.mounted()) GTEST_SKIP() << "cannot mount a read-only view (" << view.failure() << "): needs root";
@@ -493,7 +493,7 @@ TEST_F(FaultTest, AnExchangeDirectoryThatRefusesEveryWrite) {
 TEST_F(FaultTest, AFullFileSystemLeavesNoPartialOrTemporaryFile) {
   const TestMount disk = TestMount::memory(exchange, 64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a memory file system (" << disk.failure() << "): needs root";
-  writeFile(exchange / "session.json", testing::sessionStartedAgo());
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo());
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   {
     // Fill what is left, block by block.
@@ -537,7 +537,7 @@ TEST_F(FaultTest, PhasesThatNameOtherPlacesNeverReachOutside) {
   // directory above, and the outside one by its absolute name.
   fs::create_directory(exchange / "sub");
   fs::create_symlink(outside / "victim", exchange / "installing.png");
-  writeFile(exchange / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
@@ -713,7 +713,7 @@ class DisplayRefusalTest : public FaultTest, public ::testing::WithParamInterfac
 TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFilesAgain) {
   const DisplayRefusal& refusal = GetParam();
   if (refusal.ordinaryUserOnly && ::geteuid() == 0) GTEST_SKIP() << "the superuser writes into it all the same";
-  writeFile(exchange / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
@@ -735,7 +735,7 @@ TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFile
   EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")),
             (nlohmann::json{{"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
       << "the publication was lost";
-  EXPECT_TRUE(testing::pngSize(readFile(exchange / "error.png")));
+  EXPECT_TRUE(test_support::pngSize(readFile(exchange / "error.png")));
   followsToTheEnd();
   expectSilent();
   expectNothingElseWritten({"session.json", "status.json", "ready.json", "display.json", "finished.json",
@@ -755,7 +755,7 @@ TEST_F(FaultTest, ATerminationSignalLetsTheWriteInProgressFinishAndEndsTheProgra
       SCOPED_TRACE(std::string(::strsignal(signalNumber)) + ", round " + std::to_string(round + 1));
       const fs::path dir = exchange / (std::to_string(signalNumber) + "-" + std::to_string(round));
       fs::create_directory(dir);
-      writeFile(dir / "session.json", testing::sessionStartedAgo(0s, /*capture=*/true));
+      writeFile(dir / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
       writeFile(dir / "status.json", nlohmann::json{{"phase", phase}}.dump());
       FileEvents creations(dir, IN_CREATE);
       start(dir);
@@ -785,7 +785,7 @@ std::map<std::string, std::string> contentsOf(const fs::path& directory) {
 }
 
 TEST_F(FaultTest, ASecondProgramOnTheSameDirectoryEndsWithStatusOneLeavingTheFirstAlone) {
-  writeFile(exchange / "session.json", testing::sessionStartedAgo());
+  writeFile(exchange / "session.json", test_support::sessionStartedAgo());
   writeFile(exchange / "status.json", R"({"phase":"installing"})");
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
@@ -839,7 +839,7 @@ TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPubl
   EXPECT_LT(delay, 1500ms) << "published at the next poll, half a second later at most";
   EXPECT_EQ(*republished, *installing) << "the missing directory changed what the window shows";
   // The snapshot follows display.json.
-  EXPECT_TRUE(testing::waitForFile(exchange / "installing.png", hangBound)) << "no snapshot in the directory made anew";
+  EXPECT_TRUE(test_support::waitForFile(exchange / "installing.png", hangBound)) << "no snapshot in the directory made anew";
   // What the old directory got while it was away: nothing after the first publication.
   EXPECT_EQ(nlohmann::json::parse(readFile(away / "display.json")), *installing);
   fs::remove_all(away);

@@ -24,12 +24,12 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::TempDir;
+using test_support::ChildProcess;
+using test_support::TempDir;
 
 const std::string program = ORVANDALE_PROGRAM;
 
-using testing::Language;
+using test_support::Language;
 
 // What the window should show, looked up here in the catalogue of `locale`.
 struct Texts {
@@ -62,8 +62,8 @@ class LanguageTest : public ::testing::TestWithParam<Language> {
  protected:
   // The program on a desktop in the language: its locale in LANG, nothing that overrides it.
   void start(const std::string& sessionText, const std::string& status) {
-    testing::writeFile(dir / "session.json", sessionText);
-    testing::replaceFile(dir / "status.json", status);
+    test_support::writeFile(dir / "session.json", sessionText);
+    test_support::replaceFile(dir / "status.json", status);
     ChildProcess::Options options;
     options.environment = {{"LANG", GetParam().locale}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
                            {"LC_MESSAGES", std::nullopt}, {"QT_QPA_PLATFORM", "offscreen"}};
@@ -74,7 +74,7 @@ class LanguageTest : public ::testing::TestWithParam<Language> {
   nlohmann::json published(const std::string& phase) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
-      const nlohmann::json display = nlohmann::json::parse(testing::readFile(dir / "display.json"), nullptr, false);
+      const nlohmann::json display = nlohmann::json::parse(test_support::readFile(dir / "display.json"), nullptr, false);
       if (display.is_object() && display.value("phase", "") == phase) return display;
       std::this_thread::sleep_for(20ms);
     }
@@ -83,7 +83,7 @@ class LanguageTest : public ::testing::TestWithParam<Language> {
   }
 
   void finish() {
-    testing::replaceFile(dir / "status.json", R"({"phase":"complete"})");
+    test_support::replaceFile(dir / "status.json", R"({"phase":"complete"})");
     EXPECT_EQ(child->wait(15s), 0);
     EXPECT_EQ(child->standardOutput() + child->standardError(), "");
   }
@@ -102,7 +102,7 @@ TEST_P(LanguageTest, TheWindowShowsAndPublishesTheTextsOfTheDesktopsLanguage) {
                                                      {"heading", expected.installingHeading},
                                                      {"detail", expected.installingDetail},
                                                      {"canClose", false}}));
-  testing::replaceFile(dir / "status.json", R"({"phase":"error"})");
+  test_support::replaceFile(dir / "status.json", R"({"phase":"error"})");
   EXPECT_EQ(published("error"), (nlohmann::json{{"phase", "error"},
                                                 {"heading", expected.attentionHeading},
                                                 {"detail", expected.fallbackDetail},
@@ -120,7 +120,7 @@ TEST_P(LanguageTest, TheLongWaitIsToldInTheLanguageAndTheUpdatersMessageIsShownA
                                                      {"heading", expected.installingHeading},
                                                      {"detail", expected.longWaitDetail},
                                                      {"canClose", true}}));
-  testing::replaceFile(dir / "status.json", nlohmann::json{{"phase", "preparing"}, {"message", message}}.dump());
+  test_support::replaceFile(dir / "status.json", nlohmann::json{{"phase", "preparing"}, {"message", message}}.dump());
   EXPECT_EQ(published("preparing"), (nlohmann::json{{"phase", "preparing"},
                                                     {"heading", expected.attentionHeading},
                                                     {"detail", message},
@@ -128,7 +128,7 @@ TEST_P(LanguageTest, TheLongWaitIsToldInTheLanguageAndTheUpdatersMessageIsShownA
   finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest, ::testing::ValuesIn(testing::languages),
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest, ::testing::ValuesIn(test_support::languages),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,11 +17,11 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::TempDir;
-using testing::sessionStartedAgo;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::TempDir;
+using test_support::sessionStartedAgo;
+using test_support::writeFile;
 
 const std::string program = ORVANDALE_PROGRAM;
 
@@ -118,8 +118,8 @@ TEST(ProcessTest, FollowsTheUpdateFromReadyToFinished) {
   // A relative argument is resolved against the working directory the program starts in.
   ChildProcess child({program, "exchange"}, {.workingDirectory = dir.path()});
 
-  ASSERT_TRUE(testing::waitForFile(dir / "exchange" / "ready.json", 10s));
-  const auto ready = nlohmann::json::parse(testing::readFile(dir / "exchange" / "ready.json"));
+  ASSERT_TRUE(test_support::waitForFile(dir / "exchange" / "ready.json", 10s));
+  const auto ready = nlohmann::json::parse(test_support::readFile(dir / "exchange" / "ready.json"));
   EXPECT_EQ(ready.size(), 2u);
   EXPECT_EQ(ready.at("pid"), child.pid());
   EXPECT_TRUE(ready.at("windowId").is_number_integer());
@@ -127,11 +127,11 @@ TEST(ProcessTest, FollowsTheUpdateFromReadyToFinished) {
 
   writeFile(dir / "exchange" / "status.json", R"({"phase":"complete"})");
   const auto written = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::waitForFile(dir / "exchange" / "finished.json", 5s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "exchange" / "finished.json", 5s));
   const auto noticed = std::chrono::steady_clock::now() - written;
   EXPECT_EQ(child.wait(5s), 0);
   EXPECT_LT(noticed, 1500ms) << "completion is noticed at the next poll, half a second later at most";
-  EXPECT_EQ(testing::readFile(dir / "exchange" / "finished.json"), R"({"phase":"complete"})");
+  EXPECT_EQ(test_support::readFile(dir / "exchange" / "finished.json"), R"({"phase":"complete"})");
   EXPECT_EQ(child.standardOutput(), "");
   EXPECT_EQ(child.standardError(), "");
 }
@@ -142,16 +142,16 @@ TEST(ProcessTest, PublishesWhatTheWindowShowsWithASnapshotOfIt) {
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   ChildProcess child({program, dir.path().string()}, {});
 
-  ASSERT_TRUE(testing::waitForFile(dir / "installing.png", 10s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "installing.png", 10s));
   ASSERT_TRUE(child.running());
-  const auto display = nlohmann::json::parse(testing::readFile(dir / "display.json"));
+  const auto display = nlohmann::json::parse(test_support::readFile(dir / "display.json"));
   EXPECT_EQ(display, (nlohmann::json{{"phase", "installing"},
                                      {"heading", "Installing update…"},
                                      {"detail", "Please wait. Orvandale will reopen automatically when installation finishes."},
                                      {"canClose", false}}));
   // The snapshot is written in place: wait until it is whole.
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(testing::pngSize(testing::readFile(dir / "installing.png")), std::make_pair(500u, 230u));
+  EXPECT_EQ(test_support::pngSize(test_support::readFile(dir / "installing.png")), std::make_pair(500u, 230u));
   child.kill();
   EXPECT_EQ(child.standardOutput() + child.standardError(), "");
 }
@@ -162,8 +162,8 @@ TEST(ProcessTest, AfterTheLongWaitClosingIsAllowedAtOnce) {
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   ChildProcess child({program, dir.path().string()}, {});
 
-  ASSERT_TRUE(testing::waitForFile(dir / "installing.png", 10s));
-  const auto display = nlohmann::json::parse(testing::readFile(dir / "display.json"));
+  ASSERT_TRUE(test_support::waitForFile(dir / "installing.png", 10s));
+  const auto display = nlohmann::json::parse(test_support::readFile(dir / "display.json"));
   EXPECT_EQ(display.at("detail"),
             "This is taking longer than expected. You can keep waiting or close this status window. Closing it does "
             "not cancel the update.");
@@ -176,10 +176,10 @@ TEST(ProcessTest, WithoutCaptureNoSnapshotIsEverWritten) {
   writeFile(dir / "session.json", sessionStartedAgo());
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   ChildProcess child({program, dir.path().string()}, {});
-  ASSERT_TRUE(testing::waitForFile(dir / "display.json", 10s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "display.json", 10s));
   writeFile(dir / "status.json", R"({"phase":"error"})");
   std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(nlohmann::json::parse(testing::readFile(dir / "display.json")).at("phase"), "error");
+  EXPECT_EQ(nlohmann::json::parse(test_support::readFile(dir / "display.json")).at("phase"), "error");
   EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}));
   child.kill();
 }

@@ -18,11 +18,11 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string tool = ORVANDALE_SIMULATE_UPDATE;
 constexpr const char* keptToProtocol = "result: the program kept to the protocol";
@@ -39,6 +39,17 @@ Ran simulate(std::vector<std::string> arguments, const ChildProcess::Options& op
   const std::optional<int> status = child.wait(60s);
   EXPECT_TRUE(status.has_value()) << "simulate-update did not end";
   return {status.value_or(-1), child.standardOutput(), child.standardError()};
+}
+
+// Plays "installing", then "complete", against the shell script `program` (given the exchange
+// directory as $1) in place of the real program.
+Ran simulateAgainst(const TempDir& dir, const std::string& program) {
+  writeFile(dir / "program", "#!/bin/sh\n" + program);
+  EXPECT_EQ(::chmod((dir / "program").c_str(), 0755), 0);
+  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
+  std::filesystem::create_directory(dir / "exchange");
+  return simulate({"--program", (dir / "program").string(), "--timeline", (dir / "timeline.txt").string(), "--dir",
+                   (dir / "exchange").string()});
 }
 
 struct ScenarioCase {
@@ -80,7 +91,7 @@ TEST_P(ScenarioTest, ThePlayedUpdateKeepsToTheProtocol) {
   EXPECT_EQ(display.at("heading"), c.lastHeading);
   for (const std::string& name : c.files) {
     if (name.ends_with(".png")) {
-      EXPECT_EQ(testing::pngSize(readFile(dir / name)), std::make_pair(500u, 230u)) << name;
+      EXPECT_EQ(test_support::pngSize(readFile(dir / name)), std::make_pair(500u, 230u)) << name;
     }
   }
 }
@@ -88,18 +99,24 @@ TEST_P(ScenarioTest, ThePlayedUpdateKeepsToTheProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioTest,
     ::testing::Values(
-        ScenarioCase{"normal", true, with(receipts, {"preparing.png", "installing.png", "restarting.png"}), "restarting",
-                     false, "Restarting Orvandale…"},
-        ScenarioCase{"normal", false, receipts, "restarting", false, "Restarting Orvandale…"},
-        ScenarioCase{"error", false, receipts, "installing", true, "Installing update…"},
-        ScenarioCase{"parent-gone", false, receipts, "preparing", true, "Update needs attention"},
-        ScenarioCase{"long-wait", true, with(receipts, {"installing.png"}), "installing", true, "Installing update…"},
-        ScenarioCase{"unknown-phase", true, with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
-                     "installing", false, "Installing update…"},
+        ScenarioCase{.scenario = "normal", .capture = true,
+                     .files = with(receipts, {"preparing.png", "installing.png", "restarting.png"}),
+                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
+        ScenarioCase{.scenario = "normal", .capture = false, .files = receipts, .lastPhase = "restarting",
+                     .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
+        ScenarioCase{.scenario = "error", .capture = false, .files = receipts, .lastPhase = "installing",
+                     .lastCanClose = true, .lastHeading = "Installing update…"},
+        ScenarioCase{.scenario = "parent-gone", .capture = false, .files = receipts, .lastPhase = "preparing",
+                     .lastCanClose = true, .lastHeading = "Update needs attention"},
+        ScenarioCase{.scenario = "long-wait", .capture = true, .files = with(receipts, {"installing.png"}),
+                     .lastPhase = "installing", .lastCanClose = true, .lastHeading = "Installing update…"},
+        ScenarioCase{.scenario = "unknown-phase", .capture = true,
+                     .files = with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
+                     .lastPhase = "installing", .lastCanClose = false, .lastHeading = "Installing update…"},
         // session.json, ready.json and the first snapshot went with the directory.
-        ScenarioCase{"vanishing-directory", true, {"status.json", "display.json", "finished.json", "restarting.png"},
-                     "restarting",
-                     false, "Restarting Orvandale…"}),
+        ScenarioCase{.scenario = "vanishing-directory", .capture = true,
+                     .files = {"status.json", "display.json", "finished.json", "restarting.png"},
+                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"}),
     [](const ::testing::TestParamInfo<ScenarioCase>& info) {
       std::string name = std::string(info.param.scenario) + (info.param.capture ? "_capture" : "");
       for (char& c : name) c = c == '-' ? '_' : c;
@@ -125,7 +142,7 @@ TEST(SimulateUpdateTest, ChecksTheProgramInTheLanguageItRunsIn) {
 }
 
 TEST(SimulateUpdateTest, PlaysTheDefaultTimelineInARealWindow) {
-  testing::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   ASSERT_FALSE(xvfb.display().empty());
   TempDir dir;
   const Ran ran = simulate({"--dir", dir.path().string(), "--capture"},
@@ -157,25 +174,39 @@ TEST(SimulateUpdateTest, NamesTheBreachesOfAMisbehavingProgram) {
   TempDir dir;
   // Publishes before its handshake, prints, writes a completion receipt with a newline and
   // ends with status 3.
-  writeFile(dir / "impostor",
-            "#!/bin/sh\n"
-            "echo '{\"phase\":\"preparing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
-            "sleep 0.2\n"
-            "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/ready.json\"\n"
-            "echo hello\n"
-            "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
-            "echo '{\"phase\":\"complete\"}' > \"$1/finished.json\"\n"
-            "exit 3\n");
-  ASSERT_EQ(::chmod((dir / "impostor").c_str(), 0755), 0);
-  writeFile(dir / "timeline.txt", "1 installing\n0 complete\n");
-  std::filesystem::create_directory(dir / "exchange");
-  const Ran ran = simulate({"--program", (dir / "impostor").string(), "--timeline", (dir / "timeline.txt").string(),
-                            "--dir", (dir / "exchange").string()});
+  const Ran ran = simulateAgainst(
+      dir,
+      "echo '{\"phase\":\"preparing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+      "sleep 0.2\n"
+      "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/ready.json\"\n"
+      "echo hello\n"
+      "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
+      "echo '{\"phase\":\"complete\"}' > \"$1/finished.json\"\n"
+      "exit 3\n");
   EXPECT_EQ(ran.status, 1);
   for (const char* breach : {"BREACH: display.json came before ready.json", "BREACH: the program printed: hello",
                              "BREACH: finished.json is not exactly", "BREACH: the program ended with status 3"}) {
     EXPECT_NE(ran.out.find(breach), std::string::npos) << breach << "\n" << ran.out;
   }
+  EXPECT_EQ(ran.out.find(keptToProtocol), std::string::npos);
+}
+
+TEST(SimulateUpdateTest, NamesAFileOfTheProgramWrittenInPlace) {
+  TempDir dir;
+  // Keeps to the protocol but for display.json, which it writes at its name: the updater can
+  // read it half written.
+  const Ran ran = simulateAgainst(
+      dir,
+      "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/.ready\" && mv \"$1/.ready\" \"$1/ready.json\"\n"
+      "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+      "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
+      "printf '%s' '{\"phase\":\"complete\"}' > \"$1/.finished\" && mv \"$1/.finished\" \"$1/finished.json\"\n");
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find("display.json: \"installing\" · \"h\" · \"d\" · canClose false"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\nBREACH: display.json was written in place, not replaced in one step"), std::string::npos)
+      << ran.out;
+  EXPECT_EQ(ran.out.find("BREACH: ready.json"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("BREACH: finished.json"), std::string::npos) << ran.out;
   EXPECT_EQ(ran.out.find(keptToProtocol), std::string::npos);
 }
 

@@ -21,9 +21,9 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string program = ORVANDALE_PROGRAM;
 const bool offscreenByDefault = ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0) == 0;
@@ -40,7 +40,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // and the larger sizes reach the shell through the icon theme.
 TEST(StartTest, BeforeReadyNoImagePluginIsLoadedAndNoIconAbove48IsDecoded) {
   TempDir dir;
-  writeFile(dir / "session.json", testing::sessionStartedAgo());
+  writeFile(dir / "session.json", test_support::sessionStartedAgo());
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   const std::filesystem::path probe = dir.path().parent_path() / (dir.path().filename().string() + ".probe");
   std::string asanOptions = ::getenv("ASAN_OPTIONS") != nullptr ? ::getenv("ASAN_OPTIONS") : "";
@@ -50,10 +50,10 @@ TEST(StartTest, BeforeReadyNoImagePluginIsLoadedAndNoIconAbove48IsDecoded) {
                      {.environment = {{"LD_PRELOAD", ORVANDALE_START_PROBE},
                                       {"ORVANDALE_START_PROBE", probe.string()},
                                       {"ASAN_OPTIONS", asanOptions}}});
-  ASSERT_TRUE(testing::waitForFile(dir / "ready.json", 20s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "ready.json", 20s));
   // Read at once: what the program had mapped and decoded when it wrote ready.json.
-  const std::string maps = testing::readFile("/proc/" + std::to_string(child.pid()) + "/maps");
-  const std::string decoded = std::filesystem::exists(probe) ? testing::readFile(probe) : "";
+  const std::string maps = test_support::readFile("/proc/" + std::to_string(child.pid()) + "/maps");
+  const std::string decoded = std::filesystem::exists(probe) ? test_support::readFile(probe) : "";
   child.kill();
   std::filesystem::remove(probe);
 

@@ -15,10 +15,10 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::string tool = ORVANDALE_SIMULATE_UPDATE;
 const std::string program = ORVANDALE_PROGRAM;
@@ -103,8 +103,8 @@ TEST_P(WatchTest, ChecksTheUpdaterAndTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Updaters, WatchTest,
     ::testing::Values(
-        WatchCase{"in_place", "exchange",
-                  R"sh(mkdir -p "$dir"
+        WatchCase{.name = "in_place", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
 "$program" "$dir" &
@@ -115,15 +115,15 @@ sleep 1
 in_place complete
 wait $pid
 )sh",
-                  1,
-                  {"status.json renamed into place: \"preparing\"", "status.json written in place: \"installing\"",
-                   "status.json written in place: \"complete\"", "finished.json: {\"phase\":\"complete\"}",
-                   "summary: 3 status writes (2 in place)"},
-                  {"updater: status.json was written in place 2 times (\"installing\", \"complete\"): a poll can read "
-                   "it half written"},
-                  receipts},
-        WatchCase{"renamed", "exchange",
-                  R"sh(mkdir -p "$dir"
+                  .status = 1,
+                  .lines = {"status.json renamed into place: \"preparing\"", "status.json written in place: \"installing\"",
+                            "status.json written in place: \"complete\"", "finished.json: {\"phase\":\"complete\"}",
+                            "summary: 3 status writes (2 in place)"},
+                  .breaches = {"updater: status.json was written in place 2 times (\"installing\", \"complete\"): a poll can read "
+                               "it half written"},
+                  .files = receipts},
+        WatchCase{.name = "renamed", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
 "$program" "$dir" &
@@ -134,14 +134,14 @@ sleep 1
 renamed complete
 wait $pid
 )sh",
-                  0,
-                  {"status.json renamed into place: \"installing\"", "status.json renamed into place: \"complete\"",
-                   "display.json: \"installing\" · \"Installing update…\"", "finished.json: {\"phase\":\"complete\"}",
-                   "result: the updater and the program kept to the protocol"},
-                  {},
-                  receipts},
-        WatchCase{"session_changed_after_start", "exchange",
-                  R"sh(mkdir -p "$dir"
+                  .status = 0,
+                  .lines = {"status.json renamed into place: \"installing\"", "status.json renamed into place: \"complete\"",
+                            "display.json: \"installing\" · \"Installing update…\"", "finished.json: {\"phase\":\"complete\"}",
+                            "result: the updater and the program kept to the protocol"},
+                  .breaches = {},
+                  .files = receipts},
+        WatchCase{.name = "session_changed_after_start", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
 session
 "$program" "$dir" &
 pid=$!
@@ -152,12 +152,12 @@ sleep 1
 renamed complete
 wait $pid
 )sh",
-                  1,
-                  {"note: the phase \"downloading\" is not one the program tells apart"},
-                  {"updater: session.json was changed once after the program started"},
-                  receipts},
-        WatchCase{"directory_made_after_the_watch_began", "later/exchange",
-                  R"sh(mkdir "$(dirname "$dir")"
+                  .status = 1,
+                  .lines = {"note: the phase \"downloading\" is not one the program tells apart"},
+                  .breaches = {"updater: session.json was changed once after the program started"},
+                  .files = receipts},
+        WatchCase{.name = "directory_made_after_the_watch_began", .exchange = "later/exchange",
+                  .updater = R"sh(mkdir "$(dirname "$dir")"
 sleep 0.2
 mkdir "$dir"
 session
@@ -169,13 +169,13 @@ sleep 1
 renamed complete
 wait $pid
 )sh",
-                  0,
-                  {"to appear (watching ", "exchange appeared; watching it",
-                   "result: the updater and the program kept to the protocol"},
-                  {},
-                  {"session.json", "status.json", "ready.json", "display.json", "finished.json"}},
-        WatchCase{"second_program", "exchange",
-                  R"sh(mkdir -p "$dir"
+                  .status = 0,
+                  .lines = {"to appear (watching ", "exchange appeared; watching it",
+                            "result: the updater and the program kept to the protocol"},
+                  .breaches = {},
+                  .files = {"session.json", "status.json", "ready.json", "display.json", "finished.json"}},
+        WatchCase{.name = "second_program", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
 "$program" "$dir" &
@@ -187,12 +187,12 @@ status=0
 renamed complete
 wait $pid
 )sh",
-                  1,
-                  {"a second program started on the directory (pid "},
-                  {"updater: a second program (pid "},
-                  receipts},
-        WatchCase{"status_not_json", "exchange",
-                  R"sh(mkdir -p "$dir"
+                  .status = 1,
+                  .lines = {"a second program started on the directory (pid "},
+                  .breaches = {"updater: a second program (pid "},
+                  .files = receipts},
+        WatchCase{.name = "status_not_json", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
 session
 "$program" "$dir" &
 pid=$!
@@ -203,10 +203,10 @@ sleep 1
 renamed complete
 wait $pid
 )sh",
-                  1,
-                  {"status.json renamed into place: not a JSON object"},
-                  {"updater: status.json was not a JSON object once"},
-                  receipts}),
+                  .status = 1,
+                  .lines = {"status.json renamed into place: not a JSON object"},
+                  .breaches = {"updater: status.json was not a JSON object once"},
+                  .files = receipts}),
     [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 // A program that cannot start shows nothing and ends at once with status 1; the watch names the

@@ -20,11 +20,11 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::readFile;
-using testing::replaceFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::readFile;
+using test_support::replaceFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 // The program's window as the compositor sees it: its window geometry (with the title bar Qt
 // draws), its states and its app id.
@@ -53,11 +53,11 @@ class WaylandTest : public ::testing::Test {
     program.reset();
     directory = std::make_unique<TempDir>();
     TempDir& dir = *directory;
-    writeFile(dir / "session.json", testing::sessionStartedAgo(0s, capture));
+    writeFile(dir / "session.json", test_support::sessionStartedAgo(0s, capture));
     writeFile(dir / "status.json", R"({"phase":"installing"})");
     program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDALE_PROGRAM, dir.path().string()},
                                              ChildProcess::Options{.environment = weston.clientEnvironment()});
-    ASSERT_TRUE(testing::waitForFile(dir / "display.json", 20s)) << "the program showed no window";
+    ASSERT_TRUE(test_support::waitForFile(dir / "display.json", 20s)) << "the program showed no window";
     ASSERT_TRUE(until([&] { return window().has_value(); })) << "the compositor has no window of the program";
   }
 
@@ -92,7 +92,7 @@ class WaylandTest : public ::testing::Test {
     EXPECT_EQ(program->standardError(), "");
   }
 
-  testing::WestonServer weston{ORVANDALE_WESTON_DRIVER};
+  test_support::WestonServer weston{ORVANDALE_WESTON_DRIVER};
   std::unique_ptr<TempDir> directory;  // the exchange directory of the program last started
   std::unique_ptr<ChildProcess> program;
 };
@@ -113,7 +113,7 @@ TEST_F(WaylandTest, FollowsAnUpdateFromReadyToFinishedWithSnapshots) {
   complete();
   // Read once the program has ended, so that no snapshot is still being written.
   for (const char* snapshot : {"installing.png", "restarting.png", "error.png"}) {
-    EXPECT_EQ(testing::pngSize(readFile(dir / snapshot)), std::make_pair(500u, 230u)) << snapshot;
+    EXPECT_EQ(test_support::pngSize(readFile(dir / snapshot)), std::make_pair(500u, 230u)) << snapshot;
   }
 }
 
@@ -121,7 +121,7 @@ TEST_F(WaylandTest, FollowsAnUpdateFromReadyToFinishedWithSnapshots) {
 struct StateRequest {
   const char* name;
   bool maximized;  // the state it asks for: maximised, or else full screen
-  std::function<void(testing::WestonServer&, const Window&)> ask;
+  std::function<void(test_support::WestonServer&, const Window&)> ask;
 };
 
 TEST_F(WaylandTest, AStateTheFixedSizeCannotTakeLeavesTheWindowRunningAtItsSize) {
@@ -130,11 +130,11 @@ TEST_F(WaylandTest, AStateTheFixedSizeCannotTakeLeavesTheWindowRunningAtItsSize)
       // pixels to the left of the close button's right edge, which stands 8 pixels inside
       // the window's right edge. A click there is the user's click on it.
       {"the title bar's maximise button", true,
-       [](testing::WestonServer& weston, const Window& window) {
+       [](test_support::WestonServer& weston, const Window& window) {
          EXPECT_EQ(weston.request("click " + std::to_string(window.width - 8 - 18 - 5 - 9) + " 15"), "ok");
        }},
       {"the compositor's full-screen state", false,
-       [](testing::WestonServer& weston, const Window&) { EXPECT_EQ(weston.request("fullscreen"), "ok"); }},
+       [](test_support::WestonServer& weston, const Window&) { EXPECT_EQ(weston.request("fullscreen"), "ok"); }},
   };
   for (const StateRequest& request : requests) {
     SCOPED_TRACE(request.name);

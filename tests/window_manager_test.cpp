@@ -19,10 +19,10 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr double screenCenterX = 1280 / 2.0;
 constexpr double screenCenterY = 800 / 2.0;
@@ -73,7 +73,7 @@ class WindowManagerTest : public ::testing::TestWithParam<const char*> {
     return Frame{x - left, y - top, width + left + right, height + top + bottom};
   }
 
-  testing::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   TempDir dir;
 };
 
@@ -83,10 +83,10 @@ TEST_P(WindowManagerTest, TheFramedWindowStandsInTheMiddleOfTheScreen) {
   for (int i = 0; i < 100 && !windowManagerRunning(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(windowManagerRunning()) << GetParam() << " did not start";
 
-  writeFile(dir / "session.json", testing::sessionStartedAgo());
+  writeFile(dir / "session.json", test_support::sessionStartedAgo());
   writeFile(dir / "status.json", R"({"phase":"installing"})");
   ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()}, onDisplay());
-  ASSERT_TRUE(testing::waitForFile(dir / "ready.json", 10s));
+  ASSERT_TRUE(test_support::waitForFile(dir / "ready.json", 10s));
   const std::string window =
       std::to_string(nlohmann::json::parse(readFile(dir / "ready.json")).at("windowId").get<std::int64_t>());
 

@@ -16,23 +16,23 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::entryNames;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::ChildProcess;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     ASSERT_EQ(run({"xdotool", "getdisplaygeometry"}), 0) << "xdotool cannot reach the display";
-    writeFile(dir / "session.json", testing::sessionStartedAgo());
+    writeFile(dir / "session.json", test_support::sessionStartedAgo());
     writeFile(dir / "status.json", R"({"phase":"installing"})");
     program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDALE_PROGRAM, dir.path().string()},
                                              onDisplay());
-    ASSERT_TRUE(testing::waitForFile(dir / "ready.json", 10s));
-    ASSERT_TRUE(testing::waitForFile(dir / "display.json", 5s));
+    ASSERT_TRUE(test_support::waitForFile(dir / "ready.json", 10s));
+    ASSERT_TRUE(test_support::waitForFile(dir / "display.json", 5s));
     window = std::to_string(nlohmann::json::parse(readFile(dir / "ready.json")).at("windowId").get<std::int64_t>());
   }
 
@@ -75,7 +75,7 @@ class X11Test : public ::testing::Test {
     return contents;
   }
 
-  testing::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   TempDir dir;
   std::unique_ptr<ChildProcess> program;
   std::string window;

@@ -6,23 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "tools/whole_file.h"
+
 namespace orvandale::process {
-
-namespace {
-
-std::string contentOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw std::runtime_error("no program to run");
@@ -127,7 +117,11 @@ void ChildProcess::kill() {
   }
 }
 
-std::string ChildProcess::standardOutput() const { return outputs_.empty() ? "" : contentOf(outputs_ / "stdout"); }
-std::string ChildProcess::standardError() const { return outputs_.empty() ? "" : contentOf(outputs_ / "stderr"); }
+std::string ChildProcess::standardOutput() const {
+  return outputs_.empty() ? "" : readWholeFile(outputs_ / "stdout").value_or("");
+}
+std::string ChildProcess::standardError() const {
+  return outputs_.empty() ? "" : readWholeFile(outputs_ / "stderr").value_or("");
+}
 
 }  // namespace orvandale::process

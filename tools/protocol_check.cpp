@@ -1,5 +1,12 @@
 #include "tools/protocol_check.h"
 
+#include <algorithm>
+
+#include "exchange/file_names.h"
+#include "exchange/receipt.h"
+#include "progress/phase_rules.h"
+#include "progress/publication.h"
+
 namespace orvandale::simulate {
 
 namespace {
@@ -20,11 +27,18 @@ bool hasExactly(const nlohmann::json& object, std::initializer_list<const char*>
 
 }  // namespace
 
-ProtocolCheck::ProtocolCheck(int programPid, bool capture) : programPid_(programPid), capture_(capture) {}
+ProtocolCheck::ProtocolCheck(std::optional<int> programPid, bool capture) : programPid_(programPid), capture_(capture) {
+  // Before any status.json is read, the program is in the phase of a report without one.
+  writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{}));
+}
+
+void ProtocolCheck::programStarted(int pid) {
+  if (!programPid_) programPid_ = pid;
+}
 
 void ProtocolCheck::statusWritten(const std::optional<std::string>& phase) {
-  writtenPhases_.insert(phase.value_or("preparing"));
-  if (phase == "complete") completeWritten_ = true;
+  writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{.phase = phase}));
+  if (phase == progress::phases::complete) completeWritten_ = true;
 }
 
 nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
@@ -32,40 +46,48 @@ nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
   if (ready_) breach("ready.json was written a second time");
   ready_ = true;
   if (!displays_.empty()) breach("ready.json came after display.json; it must come first");
+  // Without a pid so far, the program's is the one ready.json gives, if it gives one at all.
+  if (!programPid_ && ready.is_object() && ready.contains("pid") && ready["pid"].is_number_integer()) {
+    programPid_ = ready["pid"].get<int>();
+  }
   if (ready.is_discarded() || !hasExactly(ready, {"pid", "windowId"}) || !ready["pid"].is_number_integer() ||
       !ready["windowId"].is_number_integer()) {
     breach("ready.json is not an object of the integers \"pid\" and \"windowId\": " + bytes);
-  } else if (ready["pid"] != programPid_) {
-    breach("ready.json gives pid " + ready["pid"].dump() + ", but the program's pid is " + std::to_string(programPid_));
+  } else if (ready["pid"] != *programPid_) {
+    breach("ready.json gives pid " + ready["pid"].dump() + ", but the program's pid is " + std::to_string(*programPid_));
   }
   return ready;
 }
 
-nlohmann::json ProtocolCheck::displayAppeared(const std::string& bytes) {
-  const nlohmann::json display = parseObject(bytes);
+std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::string& bytes) {
+  std::optional<exchange::Display> display = exchange::parseDisplay(bytes);
   if (!ready_) breach("display.json came before ready.json");
   if (finished_) breach("display.json was written after finished.json");
-  if (display.is_discarded() || !hasExactly(display, {"phase", "heading", "detail", "canClose"}) ||
-      !display["phase"].is_string() || !display["heading"].is_string() || !display["detail"].is_string() ||
-      !display["canClose"].is_boolean()) {
+  if (!display) {
     breach("display.json is not an object of the strings \"phase\", \"heading\", \"detail\" and the boolean "
            "\"canClose\": " + bytes);
     return display;
   }
-  const std::string phase = display["phase"];
+  const std::string& phase = display->phase;
   if (!writtenPhases_.contains(phase)) breach("display.json shows the phase " + jsonString(phase) + ", which was never written");
-  if (phase == "complete") breach("display.json was published for \"complete\"");
-  const bool canClose = display["canClose"];
-  if (closingAllowed_ && !canClose) breach("closing was allowed, then display.json says it is not");
-  closingAllowed_ = closingAllowed_ || canClose;
-  displays_.push_back(display);
+  if (phase == progress::phases::complete) breach("display.json was published for \"complete\"");
+  if (closingAllowed_ && !display->canClose) breach("closing was allowed, then display.json says it is not");
+  closingAllowed_ = closingAllowed_ || display->canClose;
+  displays_.push_back(*display);
   return display;
 }
 
 void ProtocolCheck::finishedAppeared(const std::string& bytes) {
   if (!completeWritten_) breach("finished.json appeared before \"complete\" was written");
-  if (bytes != R"({"phase":"complete"})") breach("finished.json is not exactly {\"phase\":\"complete\"}: " + bytes);
+  // Byte for byte what the program's own completion writes.
+  const std::string expected = exchange::serialiseReceipt(progress::finishedRecord()).value_or("");
+  if (bytes != expected) breach("finished.json is not exactly " + expected + ": " + bytes);
   finished_ = true;
+}
+
+void ProtocolCheck::writtenInPlace(const std::string& name) {
+  const std::string what = name + " was written in place, not replaced in one step: the updater can read it half written";
+  if (std::find(breaches_.begin(), breaches_.end(), what) == breaches_.end()) breach(what);
 }
 
 void ProtocolCheck::outputSeen(std::string_view output) {
@@ -85,17 +107,18 @@ void ProtocolCheck::programEnded(int status, std::string_view output) {
 void ProtocolCheck::finish(const std::set<std::string>& snapshots, const std::vector<Expectation>& expectations) {
   if (!capture_ && !snapshots.empty()) breach("snapshots were written without \"capture\": " + *snapshots.begin());
   if (capture_) {
-    for (const nlohmann::json& display : displays_) {
-      const std::string name = display["phase"].get<std::string>() + ".png";
-      if (name.find('/') == std::string::npos && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
+    for (const exchange::Display& display : displays_) {
+      const std::string name = exchange::snapshotFileName(display.phase);
+      // A phase that names a file outside the exchange directory gets no snapshot.
+      if (exchange::isPlainFileName(name) && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
     }
   }
   for (const Expectation& expected : expectations) {
     bool met = false;
-    for (const nlohmann::json& display : displays_) {
-      met = met || (display["phase"] == expected.phase && (!expected.heading || display["heading"] == *expected.heading) &&
-                    (!expected.detail || display["detail"] == *expected.detail) &&
-                    (!expected.canClose || display["canClose"] == *expected.canClose));
+    for (const exchange::Display& display : displays_) {
+      met = met || (display.phase == expected.phase && (!expected.heading || display.heading == *expected.heading) &&
+                    (!expected.detail || display.detail == *expected.detail) &&
+                    (!expected.canClose || display.canClose == *expected.canClose));
     }
     if (!met) breach("expected " + expected.why + " (phase " + jsonString(expected.phase) + "), never published");
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/display.h"
 #include "tools/timeline.h"
 
 namespace orvandale::simulate {
@@ -16,16 +17,32 @@ namespace orvandale::simulate {
 /// the updater sees them, and keeps every breach it finds in words.
 class ProtocolCheck {
  public:
-  ProtocolCheck(int programPid, bool capture);
+  /// A check of a program whose process id is `programPid`, or, without one, whose ready.json
+  /// tells it; `capture` is whether session.json asks for snapshots.
+  ProtocolCheck(std::optional<int> programPid, bool capture);
+
+  /// The program's process was seen starting with `pid`: ready.json must give it. Nothing when
+  /// the pid is known already.
+  void programStarted(int pid);
+
+  /// session.json asks for snapshots, or not, as the program will read it at its start.
+  void captureAsked(bool capture) { capture_ = capture; }
 
   /// The updater rewrote status.json with this phase (none: no "phase" member).
   void statusWritten(const std::optional<std::string>& phase);
 
-  /// A new ready.json, display.json or finished.json with these bytes. Returns the parsed
-  /// content, or a discarded value when it is no JSON object.
+  /// A new ready.json with these bytes. Without a pid so far, the one it gives is the program's
+  /// from now on. Returns the parsed content, or a discarded value when it is no JSON object.
   nlohmann::json readyAppeared(const std::string& bytes);
-  nlohmann::json displayAppeared(const std::string& bytes);
+  /// A new display.json with these bytes. Returns what it says the window shows, or nothing
+  /// when it is not a display.json at all.
+  std::optional<exchange::Display> displayAppeared(const std::string& bytes);
+  /// A new finished.json with these bytes.
   void finishedAppeared(const std::string& bytes);
+
+  /// The program wrote its file `name` at its name rather than renaming a whole new file over
+  /// it, so that the updater can read it half written. Named once for each file.
+  void writtenInPlace(const std::string& name);
 
   /// The program ended with `status` (128 + signal when a signal ended it), having printed
   /// `output` on stdout and stderr together.
@@ -41,19 +58,22 @@ class ProtocolCheck {
 
   void breach(std::string what) { breaches_.push_back(std::move(what)); }
   const std::vector<std::string>& breaches() const { return breaches_; }
-  const std::vector<nlohmann::json>& publications() const { return displays_; }
+  const std::vector<exchange::Display>& publications() const { return displays_; }
+  std::optional<int> programPid() const { return programPid_; }
   bool readySeen() const { return ready_; }
   bool finishedSeen() const { return finished_; }
+  bool completeWritten() const { return completeWritten_; }
+  bool closingAllowed() const { return closingAllowed_; }
 
  private:
-  int programPid_;
+  std::optional<int> programPid_;
   bool capture_;
-  std::set<std::string> writtenPhases_{"preparing"};  // no status.json, or no phase, reads as "preparing"
+  std::set<std::string> writtenPhases_;  // every phase the program was given, from the start
   bool completeWritten_ = false;
   bool ready_ = false;
   bool finished_ = false;
   bool closingAllowed_ = false;
-  std::vector<nlohmann::json> displays_;
+  std::vector<exchange::Display> displays_;
   std::vector<std::string> breaches_;
 };
 

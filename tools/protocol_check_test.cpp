@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orvandale::simulate {
 namespace {
@@ -136,6 +139,47 @@ TEST(ProtocolCheckTest, NamesEveryBreach) {
     bool named = false;
     for (const std::string& breach : check.breaches()) named = named || breach.find(c.breach) != std::string::npos;
     EXPECT_TRUE(named) << check.breaches().front();
+  }
+}
+
+TEST(ProtocolCheckTest, WithoutAPidFollowsTheOneSeenFirst) {
+  const struct {
+    const char* name;
+    std::function<void(ProtocolCheck&)> run;
+    std::optional<int> pid;
+    std::vector<std::string> breaches;
+  } cases[] = {
+      {.name = "ready.json gives it",
+       .run = [](ProtocolCheck& c) { c.readyAppeared(ready); },
+       .pid = 4242,
+       .breaches = {}},
+      {.name = "the start gives it, and ready.json another",
+       .run =
+           [](ProtocolCheck& c) {
+             c.programStarted(7);
+             c.readyAppeared(ready);
+           },
+       .pid = 7,
+       .breaches = {"ready.json gives pid 4242, but the program's pid is 7"}},
+      {.name = "a start seen after ready.json",
+       .run =
+           [](ProtocolCheck& c) {
+             c.readyAppeared(ready);
+             c.programStarted(7);
+           },
+       .pid = 4242,
+       .breaches = {}},
+      {.name = "ready.json with a pid that is no integer",
+       .run = [](ProtocolCheck& c) { c.readyAppeared(R"({"pid":"4242","windowId":77})"); },
+       .pid = std::nullopt,
+       .breaches = {R"(ready.json is not an object of the integers "pid" and "windowId": {"pid":"4242","windowId":77})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolCheck check(std::nullopt, /*capture=*/false);
+    c.run(check);
+    EXPECT_EQ(check.programPid(), c.pid);
+    EXPECT_EQ(check.breaches(), c.breaches);
   }
 }
 

@@ -24,15 +24,10 @@ std::string readyLine(const nlohmann::json& ready, const std::string& bytes) {
          ready.value("windowId", nlohmann::json()).dump();
 }
 
-std::string displayLine(const nlohmann::json& display, const std::string& bytes) {
-  if (!display.is_object() || !display.contains("canClose") || !display.contains("heading") ||
-      !display.contains("detail") || !display.contains("phase") || !display["heading"].is_string() ||
-      !display["detail"].is_string() || !display["phase"].is_string()) {
-    return "display.json: " + bytes;
-  }
-  const std::string phase = display["phase"], heading = display["heading"], detail = display["detail"];
-  return "display.json: " + jsonString(phase) + " · " + jsonString(heading) + " · " + jsonString(shorten(detail)) +
-         " · canClose " + display["canClose"].dump();
+std::string displayLine(const std::optional<exchange::Display>& display, const std::string& bytes) {
+  if (!display) return "display.json: " + bytes;
+  return "display.json: " + jsonString(display->phase) + " · " + jsonString(display->heading) + " · " +
+         jsonString(shorten(display->detail)) + " · canClose " + (display->canClose ? "true" : "false");
 }
 
 std::string countOf(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "exchange/display.h"
 
 namespace orvandale::simulate {
 
@@ -19,8 +22,8 @@ std::string shorten(const std::string& text, std::size_t most = 72);
 std::string readyLine(const nlohmann::json& ready, const std::string& bytes);
 
 /// The timeline line for a new display.json: phase · heading · detail · canClose, or its
-/// bytes when `display` lacks one of them.
-std::string displayLine(const nlohmann::json& display, const std::string& bytes);
+/// bytes when they are not a display.json (`display` is nothing).
+std::string displayLine(const std::optional<exchange::Display>& display, const std::string& bytes);
 
 /// `n` and `what`, with an "s" unless `n` is 1, for a summary: "1 publication", "2 snapshot files".
 std::string countOf(std::size_t n, const char* what);

@@ -3,9 +3,9 @@
 // the protocol. Exit status 0: the program kept to the protocol; 1: it did not, did not
 // answer in time, or could not be run; 2: the command line or the timeline file is unusable.
 
+#include <getopt.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,24 +13,28 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "exchange/file_names.h"
 #include "exchange/receipt.h"
+#include "exchange/status.h"
 #include "platform/catalogue.h"
+#include "progress/phase_rules.h"
 #include "tools/child_process.h"
+#include "tools/directory_watch.h"
 #include "tools/protocol_check.h"
 #include "tools/report.h"
 #include "tools/timeline.h"
 #include "tools/watch.h"
+#include "tools/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -79,96 +83,166 @@ struct Options {
   bool offscreen = false;
   std::string version = "4.1.0";
   double timeout = 10;
-  bool timeoutGiven = false;
-  std::optional<fs::path> watch;
-  std::string simulationOnly;  // the first option given that the watch does not take
+};
+
+/// simulate-update --watch: the directory to follow and the longest the whole update may take.
+struct WatchOptions {
+  fs::path directory;
+  double timeout = 600;
 };
 
 struct UsageError {
   std::string what;
 };
 
-std::variant<Options, UsageError, int> parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
-    };
-    if (option == "--help" || option == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (option == "--list") {
-      for (const Scenario& scenario : scenarios()) std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
-      return 0;
-    }
-    if (option != "--watch" && option != "--timeout" && options.simulationOnly.empty()) options.simulationOnly = option;
-    if (option == "--capture") {
-      options.capture = true;
-    } else if (option == "--offscreen") {
-      options.offscreen = true;
-    } else if (option == "--scenario" || option == "--timeline" || option == "--dir" || option == "--program" ||
-               option == "--version" || option == "--timeout" || option == "--watch") {
-      const std::optional<std::string> given = value();
-      if (!given) return UsageError{option + " needs a value"};
-      if (option == "--scenario") {
-        options.scenario = findScenario(*given);
-        if (options.scenario == nullptr) return UsageError{"no scenario \"" + *given + "\" (--list shows them)"};
-      } else if (option == "--timeline") {
-        options.timeline = *given;
-      } else if (option == "--dir") {
-        options.directory = *given;
-      } else if (option == "--program") {
-        options.program = *given;
-      } else if (option == "--version") {
-        options.version = *given;
-      } else if (option == "--watch") {
-        options.watch = *given;
-      } else {
-        char* end = nullptr;
-        options.timeout = std::strtod(given->c_str(), &end);
-        if (end == given->c_str() || *end != '\0' || !(options.timeout > 0)) {
-          return UsageError{"--timeout takes a number of seconds above 0, not \"" + *given + "\""};
-        }
-        options.timeoutGiven = true;
+/// A command line that has been answered already (--help, --list): the exit status.
+struct Answered {
+  int status;
+};
+
+using CommandLine = std::variant<Options, WatchOptions, UsageError, Answered>;
+
+// The long options' codes; only --help has a short form, -h.
+enum Code : int {
+  help = 'h',
+  scenario = 256,
+  timeline,
+  dir,
+  program,
+  capture,
+  offscreen,
+  version,
+  timeout,
+  list,
+  watch,
+};
+
+constexpr option simulationOptions[] = {
+    {"scenario", required_argument, nullptr, scenario}, {"timeline", required_argument, nullptr, timeline},
+    {"dir", required_argument, nullptr, dir},           {"program", required_argument, nullptr, program},
+    {"capture", no_argument, nullptr, capture},         {"offscreen", no_argument, nullptr, offscreen},
+    {"version", required_argument, nullptr, version},   {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},               {"help", no_argument, nullptr, help},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr option watchOptions[] = {
+    {"watch", required_argument, nullptr, watch}, {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},         {"help", no_argument, nullptr, help},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "+" stops at the first argument that is no option, which is refused then; ":" has a missing
+// value reported as ':' rather than printed by getopt itself.
+constexpr const char* shortOptions = "+:h";
+
+std::string nameOf(int code) {
+  for (const option& known : simulationOptions) {
+    if (known.name != nullptr && known.val == code) return std::string("--") + known.name;
+  }
+  return "--watch";
+}
+
+bool isSimulationOption(std::string_view argument) {
+  const std::string_view name = argument.substr(0, argument.find('='));
+  for (const option& known : simulationOptions) {
+    if (known.name != nullptr && name == std::string("--") + known.name) return true;
+  }
+  return false;
+}
+
+// Takes --timeout's value into `timeout`; the refusal when it is no number of seconds above 0.
+std::optional<UsageError> takeTimeout(const char* text, double& timeout) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0)) {
+    return UsageError{std::string("--timeout takes a number of seconds above 0, not \"") + text + "\""};
+  }
+  timeout = seconds;
+  return std::nullopt;
+}
+
+// The refusal of an argument after the options: every argument is an option.
+std::optional<UsageError> leftOver(int argc, char** argv) {
+  if (optind >= argc) return std::nullopt;
+  return UsageError{"unknown option \"" + std::string(argv[optind]) + "\""};
+}
+
+Answered listScenarios() {
+  for (const Scenario& scenario : scenarios()) std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
+  return Answered{0};
+}
+
+// The argument getopt_long has just refused.
+std::string refusedArgument(char** argv) { return argv[optind - 1]; }
+
+CommandLine parseWatch(int argc, char** argv) {
+  WatchOptions options;
+  bool directoryGiven = false;
+  optind = 0;  // getopt_long starts afresh
+  for (int code; (code = ::getopt_long(argc, argv, shortOptions, watchOptions, nullptr)) != -1;) {
+    switch (code) {
+      case help: std::cout << usage; return Answered{0};
+      case list: return listScenarios();
+      case watch:
+        options.directory = optarg;
+        directoryGiven = true;
+        break;
+      case timeout:
+        if (auto refused = takeTimeout(optarg, options.timeout)) return *refused;
+        break;
+      case ':': return UsageError{nameOf(optopt) + " needs a value"};
+      default: {
+        const std::string refused = refusedArgument(argv);
+        if (isSimulationOption(refused)) return UsageError{"--watch takes only --timeout, not " + refused};
+        return UsageError{"unknown option \"" + refused + "\""};
       }
-    } else {
-      return UsageError{"unknown option \"" + option + "\""};
     }
   }
-  if (options.watch) {
-    if (!options.simulationOnly.empty()) return UsageError{"--watch takes only --timeout, not " + options.simulationOnly};
-    if (options.watch->empty()) return UsageError{"--watch needs a directory"};
-    return options;
+  if (auto refused = leftOver(argc, argv)) return *refused;
+  if (!directoryGiven || options.directory.empty()) return UsageError{"--watch needs a directory"};
+  return options;
+}
+
+CommandLine parseSimulation(int argc, char** argv) {
+  Options options;
+  optind = 0;  // getopt_long starts afresh
+  for (int code; (code = ::getopt_long(argc, argv, shortOptions, simulationOptions, nullptr)) != -1;) {
+    switch (code) {
+      case help: std::cout << usage; return Answered{0};
+      case list: return listScenarios();
+      case scenario:
+        options.scenario = findScenario(optarg);
+        if (options.scenario == nullptr) return UsageError{std::string("no scenario \"") + optarg + "\" (--list shows them)"};
+        break;
+      case timeline: options.timeline = optarg; break;
+      case dir: options.directory = optarg; break;
+      case program: options.program = optarg; break;
+      case capture: options.capture = true; break;
+      case offscreen: options.offscreen = true; break;
+      case version: options.version = optarg; break;
+      case timeout:
+        if (auto refused = takeTimeout(optarg, options.timeout)) return *refused;
+        break;
+      case ':': return UsageError{nameOf(optopt) + " needs a value"};
+      default: return UsageError{"unknown option \"" + refusedArgument(argv) + "\""};
+    }
   }
+  if (auto refused = leftOver(argc, argv)) return *refused;
   if (options.scenario != nullptr && options.timeline) return UsageError{"give --scenario or --timeline, not both"};
   if (options.scenario == nullptr && !options.timeline) options.scenario = &scenarios().front();
   return options;
 }
 
-std::optional<std::string> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// A file of the exchange directory as last seen, to tell a new version from the old one.
-struct Seen {
-  ino_t inode = 0;
-  std::int64_t modified = 0;
-  off_t size = -1;
-  bool operator==(const Seen&) const = default;
-};
-
-std::optional<Seen> look(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Seen{info.st_ino, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-              info.st_size};
+// The watch is a mode of its own, with options of its own: a command line that names --watch
+// is read as one.
+CommandLine parseCommandLine(int argc, char** argv) {
+  ::opterr = 0;  // every refusal is said here, once, with the usage
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--watch" || argument.starts_with("--watch=")) return parseWatch(argc, argv);
+  }
+  return parseSimulation(argc, argv);
 }
 
 class Run {
@@ -206,7 +280,8 @@ class Run {
   void perform(const Step& step);
   /// Watches the directory and the program for `seconds`, or until the program has ended.
   void watch(double seconds, const std::string& waitingFor);
-  void watchOnce();
+  /// A change of a file in the exchange directory, as the watch of it tells it.
+  void changed(const FileChange& change);
   void reap();
   void endProgram();
   /// Ends the stand-in parent application, if there is one still running.
@@ -225,8 +300,9 @@ class Run {
   std::unique_ptr<process::ChildProcess> program_;
   std::optional<int> status_;
   std::optional<ProtocolCheck> check_;
-  std::map<std::string, Seen> seen_;
-  std::map<std::string, Seen> snapshots_;  // snapshot files as last reported
+  // The exchange directory followed from the program's start on, through its removal and
+  // its making again.
+  std::optional<DirectoryWatch> files_;
   std::set<std::string> snapshotsWritten_;  // every snapshot reported in the run, gone or not
   std::string lastPhase_;
   int statusWrites_ = 0;
@@ -258,13 +334,13 @@ bool Run::prepare() {
   const auto startedAgo = scenario_ != nullptr ? scenario_->startedAgo : std::chrono::seconds(0);
   const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
       (std::chrono::system_clock::now() - startedAgo).time_since_epoch());
-  exchange::writeReceiptFile(directory_, "session.json",
+  exchange::writeReceiptFile(directory_, exchange::sessionFileName,
                              {{"version", options_.version},
                               {"parentPid", std::int64_t{parentPid}},
                               {"startedAt", std::int64_t{startedAt.count()}},
                               {"capture", options_.capture}});
-  if (!fs::exists(directory_ / "session.json")) {
-    std::fprintf(stderr, "simulate-update: cannot write session.json into %s\n", directory_.c_str());
+  if (!fs::exists(directory_ / exchange::sessionFileName)) {
+    std::fprintf(stderr, "simulate-update: cannot write %s into %s\n", exchange::sessionFileName, directory_.c_str());
     return false;
   }
   return true;
@@ -305,6 +381,10 @@ bool Run::startProgram() {
     return false;
   }
   check_.emplace(static_cast<int>(program_->pid()), options_.capture);
+  // From here on every file the program writes is seen, however it writes it.
+  files_.emplace(
+      directory_, [this](const FileChange& change) { changed(change); }, [](const std::string&) {});
+  if (!files_->start()) return false;
   say("started " + program.filename().string() + " (pid " + std::to_string(program_->pid()) + ") on " + directory_.string() +
       (options_.capture ? ", snapshots on" : "") + (options_.offscreen ? ", offscreen" : ""));
   return true;
@@ -314,15 +394,17 @@ void Run::writeStatus(const Step& step) {
   std::error_code ignored;
   if (!fs::exists(directory_)) {
     fs::create_directories(directory_, ignored);
+    // The watch takes hold of the new directory at once, before the program can write into it.
+    if (files_) files_->followAgain();
     say("made the exchange directory again");
   }
   exchange::Receipt status;
   if (step.phase) status["phase"] = *step.phase;
   if (step.message) status["message"] = *step.message;
   // Written as a careful updater does: a whole new file renamed over the old one.
-  exchange::writeReceiptFile(directory_, "status.json", status);
+  exchange::writeReceiptFile(directory_, exchange::statusFileName, status);
   ++statusWrites_;
-  lastPhase_ = step.phase.value_or("preparing");
+  lastPhase_ = progress::phaseOf(exchange::StatusReport{.phase = step.phase});
   if (check_) check_->statusWritten(step.phase);
 }
 
@@ -350,8 +432,7 @@ void Run::perform(const Step& step) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
       }
-      seen_.clear();
-      snapshots_.clear();
+      if (files_) files_->followAgain();
       say("removed the exchange directory");
       break;
     }
@@ -370,48 +451,37 @@ void Run::reap() {
   status_ = program_->wait(0ms);
 }
 
-void Run::watchOnce() {
-  auto fresh = [this](const std::string& name) -> std::optional<std::string> {
-    const std::optional<Seen> now = look(directory_ / name);
-    if (!now) return std::nullopt;
-    auto& before = seen_[name];
-    if (before == *now) return std::nullopt;
-    before = *now;
-    return readAll(directory_ / name).value_or("");
-  };
-
-  if (auto bytes = fresh("ready.json")) {
-    say(readyLine(check_->readyAppeared(*bytes), *bytes));
-  }
-  if (auto bytes = fresh("display.json")) {
-    say(displayLine(check_->displayAppeared(*bytes), *bytes));
-  }
-  if (auto bytes = fresh("finished.json")) {
-    check_->finishedAppeared(*bytes);
-    say("finished.json: " + *bytes);
-  }
-
-  // Snapshots are written in place: one is reported once its size has held for a look.
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".png")) continue;
-    const std::optional<Seen> now = look(entry.path());
-    if (!now) continue;
-    Seen& pending = seen_[name];
-    if (pending == *now && !(snapshots_[name] == *now)) {
-      snapshots_[name] = *now;
-      snapshotsWritten_.insert(name);
-      say("snapshot " + name + " (" + std::to_string((now->size + 1023) / 1024) + " KiB)");
+void Run::changed(const FileChange& change) {
+  // Files already there when the watch took hold of the directory (made again, say) are taken
+  // as they are found: the program may have written them as the directory came back.
+  if (change.change == Change::removed) return;
+  const std::string& name = change.name;
+  const fs::path path = directory_ / name;
+  if (name == exchange::readyFileName || name == exchange::displayFileName || name == exchange::finishedFileName) {
+    if (change.change == Change::inPlace) check_->writtenInPlace(name);
+    const std::string bytes = readWholeFile(path).value_or("");
+    if (name == exchange::readyFileName) {
+      say(readyLine(check_->readyAppeared(bytes), bytes));
+    } else if (name == exchange::displayFileName) {
+      say(displayLine(check_->displayAppeared(bytes), bytes));
+    } else {
+      check_->finishedAppeared(bytes);
+      say("finished.json: " + bytes);
     }
-    pending = *now;
+  } else if (exchange::isSnapshotFileName(name)) {
+    // Snapshots are written in place: one is reported once its writer has closed it.
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return;
+    snapshotsWritten_.insert(name);
+    say("snapshot " + name + " (" + std::to_string((size + 1023) / 1024) + " KiB)");
   }
 }
 
 void Run::watch(double seconds, const std::string& waitingFor) {
   const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (Clock::now() < until) {
-    watchOnce();
+    files_->drain(0);
     reap();
     if (status_) return;
     if (!check_->readySeen() && Clock::now() - start_ > std::chrono::duration<double>(options_.timeout)) {
@@ -423,7 +493,7 @@ void Run::watch(double seconds, const std::string& waitingFor) {
     std::snprintf(line, sizeof line, "%.1f s  %s: %s, %.1f s left", static_cast<double>(elapsedMs()) / 1000.0, lastPhase_.c_str(),
                   waitingFor.c_str(), left > 0 ? left : 0);
     live(line);
-    std::this_thread::sleep_for(20ms);
+    files_->drain(20);
   }
 }
 
@@ -457,7 +527,7 @@ int Run::go() {
   for (std::size_t index = 0; index < steps_.size() && !status_; ++index) {
     const Step& step = steps_[index];
     if (index > 0 || !firstIsStatus) perform(step);
-    if (step.kind == Step::Kind::status && step.phase == "complete") {
+    if (step.kind == Step::Kind::status && step.phase == progress::phases::complete) {
       completed = true;
       watch(options_.timeout, "waiting for finished.json and the program's end");
       if (!status_) check_->breach("the program did not end within " + std::to_string(static_cast<int>(options_.timeout)) +
@@ -467,7 +537,7 @@ int Run::go() {
     watch(step.hold, index + 1 < steps_.size() ? "next: " + describe(steps_[index + 1]) : "end of the timeline");
     if (!check_->breaches().empty() && !check_->readySeen()) break;
   }
-  watchOnce();
+  files_->drain(0);
   clearLive();
 
   if (status_) {
@@ -509,18 +579,18 @@ int main(int argc, char** argv) {
   // The program it runs inherits its environment, so it shows the texts of the same catalogue:
   // the scenarios' expected texts are looked up in it too.
   orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
-  auto parsed = parseOptions(argc, argv);
-  if (const int* done = std::get_if<int>(&parsed)) return *done;
+  const CommandLine parsed = parseCommandLine(argc, argv);
+  if (const auto* answered = std::get_if<Answered>(&parsed)) return answered->status;
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "simulate-update: %s\n\n%s", error->what.c_str(), usage);
     return 2;
   }
+  if (const auto* watching = std::get_if<WatchOptions>(&parsed)) return watchExchange(watching->directory, watching->timeout);
   const Options& options = std::get<Options>(parsed);
-  if (options.watch) return watchExchange(*options.watch, options.timeoutGiven ? options.timeout : 600);
 
   std::vector<Step> steps;
   if (options.timeline) {
-    const std::optional<std::string> text = readAll(*options.timeline);
+    const std::optional<std::string> text = orvandale::readWholeFile(*options.timeline);
     if (!text) {
       std::fprintf(stderr, "simulate-update: cannot read the timeline file %s\n", options.timeline->c_str());
       return 2;

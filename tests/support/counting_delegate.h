@@ -4,7 +4,7 @@
 
 #include "ui/toolkit.h"
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// An application and window delegate that counts what it is told and answers a close
 /// request as `allow` says.
@@ -27,4 +27,4 @@ class CountingDelegate final : public ui::WindowDelegate, public ui::Application
   std::function<void()> onLaunch;
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 FileEvents::FileEvents(const std::filesystem::path& directory, std::uint32_t mask)
     : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
@@ -61,4 +61,4 @@ void FileEvents::drain() {
   }
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

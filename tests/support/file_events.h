@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// What happens to the files of one directory, as inotify(7) tells it: lets a test act at the
 /// moment another process opens, reads or creates a file, rather than after a guessed delay.
@@ -33,4 +33,4 @@ class FileEvents {
   std::string pending_;  // events read but not yet handed out
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A language of po/LINGUAS and the locale of a desktop in it, which scripts/install-deps
 /// generates.
@@ -21,4 +21,4 @@ inline constexpr Language languages[] = {
     {"zh_CN", "zh_CN.UTF-8"}, {"zh_TW", "zh_TW.UTF-8"},
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

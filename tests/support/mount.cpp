@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 namespace {
 
@@ -40,4 +40,4 @@ TestMount::~TestMount() {
   if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

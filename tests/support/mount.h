@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A file system that a test mounts for its own use, unmounted when the object goes. Mounting
 /// needs the privilege to mount (root, or CAP_SYS_ADMIN); where that is missing, `mounted()`
@@ -30,4 +30,4 @@ class TestMount {
   std::string failure_;
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

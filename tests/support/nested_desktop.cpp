@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 namespace {
 
@@ -290,4 +290,4 @@ bool NestedDesktop::xdotool(const std::vector<std::string>& arguments) const {
 
 std::string NestedDesktop::log() const { return compositor_ ? compositor_->standardOutput() : std::string(); }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A desktop's compositor nested in an Xvfb display of the test's own, with everything of its
 /// own a desktop session has: a runtime directory, a home, a D-Bus session bus and a system
@@ -74,4 +74,4 @@ class NestedDesktop {
   std::string failure_;
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

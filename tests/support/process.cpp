@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -13,4 +13,4 @@ bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds ti
   return true;
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -5,7 +5,7 @@
 
 #include "tools/child_process.h"
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// The tests start processes as the tools do.
 using ChildProcess = process::ChildProcess;
@@ -13,4 +13,4 @@ using ChildProcess = process::ChildProcess;
 /// Waits until `path` exists, for at most `timeout`.
 bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdlib.h>
 
-namespace orvandale::testing {
+#include "tools/whole_file.h"
+
+namespace orvandale::test_support {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvandale-test-XXXXXX").string();
@@ -37,9 +38,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view content) {
 }
 
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return readWholeFile(path).value_or("<missing>");
 }
 
 std::set<std::string> entryNames(const std::filesystem::path& directory) {
@@ -51,4 +50,4 @@ std::set<std::string> entryNames(const std::filesystem::path& directory) {
   return names;
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A fresh directory under the system's temporary directory, removed with all its contents
 /// when the object goes.
@@ -37,4 +37,4 @@ std::string readFile(const std::filesystem::path& path);
 /// The names of the entries directly in `directory`.
 std::set<std::string> entryNames(const std::filesystem::path& directory);
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

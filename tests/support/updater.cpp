@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 std::string sessionStartedAgo(std::chrono::seconds ago, bool capture) {
   const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -23,4 +23,4 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const std::string
   return std::make_pair(word(16), word(20));
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

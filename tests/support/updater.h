@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A session.json whose parent application is this test process, with the update started
 /// `ago` before now.
@@ -15,4 +15,4 @@ std::string sessionStartedAgo(std::chrono::seconds ago = std::chrono::seconds(0)
 /// The width and height a PNG's header gives, or nothing when the bytes are no PNG.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const std::string& png);
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

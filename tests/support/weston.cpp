@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string WestonServer::request(const std::string& line) {
   return answer;
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

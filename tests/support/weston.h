@@ -8,7 +8,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// A weston compositor of the test's own on its headless backend, in a runtime directory of
 /// its own, with the test driver module loaded (tests/support/weston_driver.c): the test
@@ -39,4 +39,4 @@ class WestonServer {
   std::string failure_;
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 XvfbServer::XvfbServer() {
   int channel[2];
@@ -45,4 +45,4 @@ XvfbServer::~XvfbServer() {
   ::waitpid(pid_, &status, 0);
 }
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace orvandale::testing {
+namespace orvandale::test_support {
 
 /// An Xvfb server of the test's own on a free display number, stopped when the object goes.
 class XvfbServer {
@@ -25,4 +25,4 @@ class XvfbServer {
   std::string display_;
 };
 
-}  // namespace orvandale::testing
+}  // namespace orvandale::test_support

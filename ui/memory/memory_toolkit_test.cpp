@@ -7,7 +7,7 @@
 namespace orvandale::ui::memory {
 namespace {
 
-using Delegate = orvandale::testing::CountingDelegate;
+using Delegate = orvandale::test_support::CountingDelegate;
 
 // The tests of the program rely on the drivers delivering callbacks as the real toolkit does.
 TEST(MemoryToolkitTest, DeliversNoCallbackAfterTermination) {

@@ -81,7 +81,7 @@ class AccessibilityTest : public ::testing::Test {
 
   // The window as the launch lays it out, shown and active, in the phase "installing".
   void buildWindow() {
-    auto built = testing::buildStatusWindow(*application, "Preparing update\xe2\x80\xa6",
+    auto built = test_support::buildStatusWindow(*application, "Preparing update\xe2\x80\xa6",
                                             "Closing Orvandale safely. Your shows and settings will be kept.");
     window = std::move(built.window);
     heading = built.heading;
@@ -412,7 +412,7 @@ TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnyt
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  orvandale::testing::useTestFonts();
+  orvandale::test_support::useTestFonts();
   orvandale::ui::qt::silenceQtMessages();
   return RUN_ALL_TESTS();
 }

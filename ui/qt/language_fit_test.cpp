@@ -32,11 +32,11 @@ namespace texts = progress::texts;
 constexpr int margin = 28;
 constexpr int windowWidth = 500;
 
-using orvandale::testing::Language;
+using orvandale::test_support::Language;
 
 // Every language with a catalogue, and English, which has none.
 std::vector<Language> languagesAndEnglish() {
-  std::vector<Language> all(std::begin(orvandale::testing::languages), std::end(orvandale::testing::languages));
+  std::vector<Language> all(std::begin(orvandale::test_support::languages), std::end(orvandale::test_support::languages));
   all.push_back({"English", "C.UTF-8"});
   return all;
 }
@@ -49,7 +49,7 @@ class LanguageFitTest : public ::testing::TestWithParam<Language> {
     ::setenv("LC_ALL", GetParam().locale, 1);
     platform::openCatalogue(ORVANDALE_CATALOGUES);
     application = std::make_unique<QtApplication>("fit_tests");
-    built = testing::buildStatusWindow(*application, texts::preparingHeading(), texts::preparingDetail());
+    built = test_support::buildStatusWindow(*application, texts::preparingHeading(), texts::preparingDetail());
     built.window->setTitle(texts::windowTitle("4.2.0"));
     built.elapsed->setText(texts::elapsedLine(59, 59));
     built.window->makeKeyAndOrderFront();
@@ -75,7 +75,7 @@ class LanguageFitTest : public ::testing::TestWithParam<Language> {
   }
 
   std::unique_ptr<QtApplication> application;
-  testing::StatusWindow built;
+  test_support::StatusWindow built;
 };
 
 TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, ::testing::ValuesIn(languag
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const bool machineFonts = argc > 1 && std::strcmp(argv[1], "--machine-fonts") == 0;
-  if (!machineFonts) orvandale::testing::useTestFonts();
+  if (!machineFonts) orvandale::test_support::useTestFonts();
   orvandale::ui::qt::silenceQtMessages();
   return RUN_ALL_TESTS();
 }

@@ -19,7 +19,7 @@
 namespace orvandale::ui::qt {
 namespace {
 
-using Delegate = orvandale::testing::CountingDelegate;
+using Delegate = orvandale::test_support::CountingDelegate;
 
 constexpr const char* longText =
     "This is taking longer than expected. You can keep waiting or close this status window. Closing it does not "
@@ -293,7 +293,7 @@ TEST_F(QtViewsTest, RunLaunchesFromTheLoopAndTerminateEndsItAndEveryCallback) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  orvandale::testing::useTestFonts();
+  orvandale::test_support::useTestFonts();
   orvandale::ui::qt::silenceQtMessages();
   return RUN_ALL_TESTS();
 }

@@ -10,7 +10,7 @@
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 
-namespace orvandale::ui::qt::testing {
+namespace orvandale::ui::qt::test_support {
 
 struct StatusWindow {
   std::unique_ptr<Window> window;
@@ -52,4 +52,4 @@ inline StatusWindow buildStatusWindow(QtApplication& application, std::string_vi
   return built;
 }
 
-}  // namespace orvandale::ui::qt::testing
+}  // namespace orvandale::ui::qt::test_support

@@ -34,7 +34,7 @@ class TextLabelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     application = std::make_unique<QtApplication>("qt_tests");
-    auto built = testing::buildStatusWindow(*application, "Installing update…", "");
+    auto built = test_support::buildStatusWindow(*application, "Installing update…", "");
     window = std::move(built.window);
     spinner = built.spinner;
     heading = built.heading;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/receipt.h"
+
+namespace orvandale::exchange {
+
+/// What the window shows at a publication, as display.json tells it to the updater.
+struct Display {
+  std::string phase;    // the phase as status.json gave it, or "preparing" without one
+  std::string heading;  // the heading's text
+  std::string detail;   // the detail's text
+  bool canClose = false;
+
+  bool operator==(const Display&) const = default;
+};
+
+/// The members of display.json for `display`: "phase", "heading", "detail" and "canClose".
+Receipt displayReceipt(const Display& display);
+
+/// The display an object of display.json carries: exactly the strings "phase", "heading" and
+/// "detail" and the boolean "canClose", and nothing else; otherwise nothing.
+std::optional<Display> displayFromObject(const nlohmann::json& object);
+
+/// The display that the bytes of a display.json carry: one JSON text holding an object that
+/// displayFromObject takes; otherwise nothing.
+std::optional<Display> parseDisplay(std::string_view bytes);
+
+}  // namespace orvandale::exchange
