@@ -25,8 +25,10 @@ PollWatchdog::~PollWatchdog() {
 void PollWatchdog::pollStarted() {
   const std::lock_guard lock(mutex_);
   lastPoll_ = std::chrono::steady_clock::now();
+  // Only the first poll wakes the watchdog; after it, the watchdog wakes at each poll's due
+  // time alone and looks whether it came, so that a waiting window does not wake twice a poll.
+  if (!polled_) changed_.notify_one();
   polled_ = true;
-  changed_.notify_one();
 }
 
 void PollWatchdog::standDown() {
@@ -42,8 +44,8 @@ void PollWatchdog::watch() {
   changed_.wait(lock, [this] { return stopping_ || polled_; });
   while (!stopping_) {
     const auto due = lastPoll_ + interval_ + grace;
-    const auto seen = lastPoll_;
-    if (changed_.wait_until(lock, due, [this, seen] { return stopping_ || lastPoll_ != seen; })) continue;
+    if (changed_.wait_until(lock, due, [this] { return stopping_; })) continue;
+    if (lastPoll_ + interval_ + grace > std::chrono::steady_clock::now()) continue;  // it came
 
     // The main thread is held up. Look again one interval from now, whatever happens here.
     lastPoll_ = std::chrono::steady_clock::now() - grace;
