@@ -93,11 +93,14 @@ class ProgramRun {
   std::unique_ptr<ChildProcess> program_;
 };
 
-class GnomeShellTest : public ::testing::Test {
+// One installed program and one nested desktop for all the tests of a suite: starting a
+// desktop takes seconds. `Desktop::options` says which desktop.
+template <class Desktop>
+class NestedDesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     installed = std::make_unique<Installed>();
-    if (installed->ok()) desktop = std::make_unique<NestedDesktop>(NestedDesktop::Options{.dataDirs = {installed->share()}});
+    if (installed->ok()) desktop = std::make_unique<NestedDesktop>(Desktop::options(*installed));
   }
   static void TearDownTestSuite() {
     desktop.reset();
@@ -108,6 +111,15 @@ class GnomeShellTest : public ::testing::Test {
     ASSERT_EQ(desktop->failure(), "");
   }
 
+  static inline std::unique_ptr<Installed> installed;
+  static inline std::unique_ptr<NestedDesktop> desktop;
+};
+
+class GnomeShellTest : public NestedDesktopTest<GnomeShellTest> {
+ public:
+  static NestedDesktop::Options options(const Installed& program) { return {.dataDirs = {program.share()}}; }
+
+ protected:
   // The program's window as the shell sees it, once there is one.
   static nlohmann::json window() {
     return parsed(desktop->evaluate(R"(
@@ -137,9 +149,6 @@ class GnomeShellTest : public ::testing::Test {
     });
     return settled;
   }
-
-  static inline std::unique_ptr<Installed> installed;
-  static inline std::unique_ptr<NestedDesktop> desktop;
 };
 
 using Pixel = std::array<int, 3>;
@@ -275,21 +284,11 @@ TEST(GnomeShellScaledTest, DrawsAtTwiceThePixelsOnAMonitorOfScaleTwo) {
   EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(1000u, 460u));
 }
 
-class KWinTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    installed = std::make_unique<Installed>();
-    if (installed->ok()) desktop = std::make_unique<NestedDesktop>(NestedDesktop::Options{.kind = NestedDesktop::Kind::kwin});
-  }
-  static void TearDownTestSuite() {
-    desktop.reset();
-    installed.reset();
-  }
-  void SetUp() override {
-    ASSERT_TRUE(installed->ok()) << "cmake --install failed";
-    ASSERT_EQ(desktop->failure(), "");
-  }
+class KWinTest : public NestedDesktopTest<KWinTest> {
+ public:
+  static NestedDesktop::Options options(const Installed&) { return {.kind = NestedDesktop::Kind::kwin}; }
 
+ protected:
   // The program's window as KWin sees it.
   static nlohmann::json window() {
     const auto printed = desktop->runScript(R"(
@@ -302,9 +301,6 @@ class KWinTest : public ::testing::Test {
     if (!printed || printed->empty()) return nullptr;
     return nlohmann::json::parse(printed->substr(0, printed->find('\n')), nullptr, false);
   }
-
-  static inline std::unique_ptr<Installed> installed;
-  static inline std::unique_ptr<NestedDesktop> desktop;
 };
 
 TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
