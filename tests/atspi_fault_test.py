@@ -12,7 +12,6 @@ be published within the fault bound, "complete" must end the program, and Return
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -166,11 +165,7 @@ def main():
     finally:
         for pid in stopped:
             os.kill(pid, signal.SIGCONT)
-        for process in reversed(started):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(directory, ignore_errors=True)
+        atspi_test.end(started, directory)
 
 
 if __name__ == "__main__":

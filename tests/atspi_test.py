@@ -64,6 +64,15 @@ def write_status(directory, status):
     os.rename(temporary, os.path.join(directory, "status.json"))
 
 
+def end(started, directory):
+    """Ends what a run started, the last started first, and removes its exchange directory."""
+    for process in reversed(started):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    shutil.rmtree(directory, ignore_errors=True)
+
+
 def start_display():
     """An Xvfb display of our own, with openbox managing its windows."""
     read, write = os.pipe()
@@ -237,11 +246,7 @@ def main():
             output, errors = program.communicate()
             check(output + errors == b"", "the program printed nothing")
     finally:
-        for process in reversed(started):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(directory, ignore_errors=True)
+        end(started, directory)
 
 
 if __name__ == "__main__":
