@@ -37,34 +37,24 @@ QString readableText(const TextLabel& label) {
   return text;
 }
 
-// One shown line and where its characters start in the readable text.
+// One shown line, with where each of its characters is in the readable text (the label's
+// own text, cut at `readableLength`), as the label laid it out.
 struct ShownLine {
-  int number = 0; // its place among the label's shown lines
-  int start = 0;  // offset of its first character in the readable text
-  QString text;   // the characters of the readable text it shows
+  int number = 0;            // its place among the label's shown lines
+  std::vector<int> offsets;  // by the character's index in the line
   int top = 0;
 };
 
-// The shown lines of `label` matched to the offsets of its readable text. A line that ends in
-// the "…" of eliding shows the text before it; lines not found in order end the list.
-std::vector<ShownLine> shownLinesOf(const TextLabel& label, const QString& text) {
+std::vector<ShownLine> shownLinesOf(const TextLabel& label) {
   std::vector<ShownLine> lines;
-  int from = 0;
   int top = 0;
-  const QStringList shown = label.shownLines(label.width());
-  for (qsizetype i = 0; i < shown.size(); ++i) {
-    QString line = shown[i];
-    const bool last = i + 1 == shown.size();
-    if (last && line.endsWith(QChar(0x2026)) && !text.mid(from).startsWith(line)) line.chop(1);
-    const auto at = text.indexOf(line, from);
-    if (at < 0) break;
-    lines.push_back({static_cast<int>(i), static_cast<int>(at), line, top});
-    from = static_cast<int>(at + line.size());
+  int number = 0;
+  for (TextLabel::ShownLine& line : label.shownLineDetails(label.width())) {
+    lines.push_back({number++, std::move(line.offsets), top});
     top += label.lineHeight();
   }
   return lines;
 }
-
 
 class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
@@ -111,10 +101,11 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
 
   QRect characterRect(int offset) const override {
     const TextLabel& shown = label();
-    const QString text = readableText(shown);
-    for (const ShownLine& line : shownLinesOf(shown, text)) {
-      const int index = offset - line.start;
-      if (index < 0 || index >= line.text.size()) continue;
+    if (offset < 0 || offset >= characterCount()) return {};
+    for (const ShownLine& line : shownLinesOf(shown)) {
+      const auto found = std::find(line.offsets.begin(), line.offsets.end(), offset);
+      if (found == line.offsets.end()) continue;
+      const int index = static_cast<int>(found - line.offsets.begin());
       // Where the label drew it: in its line's direction, against its paragraph's edge.
       const QRectF drawn = shown.characterRect(line.number, index);
       if (drawn.isEmpty()) return {};
@@ -129,12 +120,12 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
     const TextLabel& shown = label();
     const QPoint local = shown.mapFromGlobal(point);
     if (!shown.rect().contains(local)) return -1;
-    const QString text = readableText(shown);
-    for (const ShownLine& line : shownLinesOf(shown, text)) {
+    for (const ShownLine& line : shownLinesOf(shown)) {
       if (local.y() < line.top || local.y() >= line.top + shown.lineHeight()) continue;
       const int index = shown.characterAt(line.number, local.x());
-      if (index < 0 || index >= line.text.size()) return -1;
-      return line.start + index;
+      if (index < 0 || index >= static_cast<int>(line.offsets.size())) return -1;
+      const int offset = line.offsets[static_cast<std::size_t>(index)];
+      return offset < characterCount() ? offset : -1;
     }
     return -1;
   }

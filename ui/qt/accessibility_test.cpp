@@ -240,6 +240,9 @@ TEST_F(AccessibilityTest, CharactersHaveTheirPlaceOnScreenAndPlacesTheirCharacte
   };
   const Case cases[] = {
       {"Disk full. Free two gigabytes of space and try the update again, then wait a while.", false},
+      // The last line the label may show takes the rest of the text, its paragraphs joined:
+      // its characters are still found where they are in the text, a "\r\n" between them.
+      {"One.\nTwo.\nThree.\r\nFour.", false},
       // A short right-to-left line stands against the right edge, its first character rightmost.
       {"\xd7\x94\xd7\x94\xd7\x95\xd7\xa8\xd7\x93\xd7\x94 \xd7\xa0\xd7\x9b\xd7\xa9\xd7\x9c\xd7\x94.", true},
   };

@@ -62,6 +62,15 @@ struct TextLabel::Line {
   int index;
   bool rightToLeft;
   bool elided;
+  // Where each character the line lays out came from in the label's text, by its offset in
+  // the line's own layout; for an elided line, the characters before its "…".
+  std::vector<int> origins;
+};
+
+// The text as it is laid out, and where each of its characters came from in the label's text.
+struct TextLabel::LaidOutText {
+  QString text;
+  std::vector<int> origins;
 };
 
 struct TextLabel::Layout {
@@ -111,16 +120,23 @@ void TextLabel::setSecondary(bool secondary) {
   update();
 }
 
-QString TextLabel::laidOutText() const {
+TextLabel::LaidOutText TextLabel::laidOutText() const {
   const int limit = maximumLines_ > 0 ? maximumLines_ * charactersPerShownLine : unlimitedLayoutLength;
-  QString shown = prefix(text_, limit);
-  // Every way of ending a paragraph ends one here; U+009C would otherwise be taken by Qt's
-  // eliding as the mark between alternative texts.
-  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  shown.replace(QChar(0x9c), QChar::ReplacementCharacter);
-  if (!wrapping_) shown = withoutLineBreaks(shown);
+  const QString text = prefix(text_, limit);
+  LaidOutText shown;
+  shown.text.reserve(text.size());
+  shown.origins.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QChar c = text[i];
+    // Every way of ending a paragraph ends one here ("\r\n" as one); U+009C would otherwise be
+    // taken by Qt's eliding as the mark between alternative texts.
+    if (c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) c = QLatin1Char('\n');
+    if (c == QChar(0x9c)) c = QChar::ReplacementCharacter;
+    if (!wrapping_ && (c == QLatin1Char('\n') || c == QChar::LineSeparator)) c = QLatin1Char(' ');
+    shown.text.append(c);
+    shown.origins.push_back(static_cast<int>(i));
+    if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+  }
   return shown;
 }
 
@@ -146,8 +162,14 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   ++layoutPasses_;
   auto result = std::make_unique<Layout>();
   result->width = width;
-  const QString shown = laidOutText();
-  const QStringList paragraphs = shown.split(QLatin1Char('\n'));
+  const LaidOutText laidOut = laidOutText();
+  const QStringList paragraphs = laidOut.text.split(QLatin1Char('\n'));
+  // Where the characters from `from` (in the laid-out text) on came from, `count` of them.
+  auto originsOf = [&laidOut](qsizetype from, qsizetype count) {
+    const auto begin = laidOut.origins.begin() + from;
+    return std::vector<int>(begin, begin + std::min<qsizetype>(count, static_cast<qsizetype>(laidOut.origins.size()) - from));
+  };
+  qsizetype paragraphStart = 0;  // where the paragraph begins in the laid-out text
   const qreal lineWidth = wrapping_ ? width : unboundedWidth;
   const QFontMetricsF metrics(font());
   const int height = lineHeight();
@@ -186,13 +208,16 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         lastLine.setLineWidth(lineWidth);
         place(lastLine);
         last->endLayout();
-        result->lines.push_back(Line{last.get(), 0, rightToLeft, elided.endsWith(ellipsis)});
+        const bool cut = elided.endsWith(ellipsis);
+        result->lines.push_back(Line{last.get(), 0, rightToLeft, cut,
+                                     originsOf(paragraphStart + line.textStart(), elided.size() - (cut ? 1 : 0))});
         result->paragraphs.push_back(std::move(last));
         full = true;
         break;
       }
       place(line);
-      result->lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false});
+      result->lines.push_back(
+          Line{layout.get(), line.lineNumber(), rightToLeft, false, originsOf(paragraphStart + line.textStart(), line.textLength())});
       if (maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_) {
         full = true;
         break;
@@ -201,6 +226,7 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
     layout->endLayout();
     result->paragraphs.push_back(std::move(layout));
     if (full) break;
+    paragraphStart += paragraph.size() + 1;
   }
   return result;
 }
@@ -215,6 +241,8 @@ QList<TextLabel::ShownLine> TextLabel::shownLineDetails(int width) const {
     while (details.text.endsWith(QLatin1Char(' ')) || details.text.endsWith(QChar::LineSeparator)) details.text.chop(1);
     details.rightToLeft = line.rightToLeft;
     details.elided = line.elided;
+    details.offsets.assign(line.origins.begin(),
+                           line.origins.begin() + std::min<std::size_t>(line.origins.size(), static_cast<std::size_t>(details.text.size())));
     details.bounds = textLine.naturalTextRect();
     if (!details.text.isEmpty()) {
       const int after = textLine.textStart() + static_cast<int>(details.text.size());

@@ -51,6 +51,7 @@ class TextLabel final : public QWidget {
     bool elided = false;        // the line ends in "…" because text was cut after it
     QRectF bounds;              // where its glyphs stand, in the label's coordinates
     QRectF end;                 // where its last character (in logical order) stands: "…" when elided
+    std::vector<int> offsets;   // where each character of `text` but the "…" is in the label's text
   };
   /// The lines the label shows at `width`, after the line limit and eliding.
   QList<ShownLine> shownLineDetails(int width) const;
@@ -79,7 +80,8 @@ class TextLabel final : public QWidget {
  private:
   struct Line;
   struct Layout;
-  QString laidOutText() const;
+  struct LaidOutText;
+  LaidOutText laidOutText() const;
   const Layout& layoutAt(int width) const;
   std::unique_ptr<Layout> layOut(int width) const;
   void textChanged();
