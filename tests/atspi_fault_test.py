@@ -25,7 +25,10 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 PROGRAM = sys.argv[1]
 SCENARIO = sys.argv[2]
-BOUND = 1.5  # seconds: the promise is 1 s; the rest is the margin of a loaded machine
+# Seconds: the promise is 1 s; the rest is the margin of a loaded machine. A build under the
+# sanitizers starts several times slower (ORVANDALE_SLOWDOWN, set by its test preset), where
+# the bound still tells the program that goes on from one that waits 25 s or for ever.
+BOUND = 1.5 * float(os.environ.get("ORVANDALE_SLOWDOWN", "1"))
 SCENARIOS = {
     "registry-before-start": ("registry", "before"),
     "bus-before-start": ("bus", "before"),
