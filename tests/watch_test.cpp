@@ -22,6 +22,8 @@ using test_support::writeFile;
 
 const std::string tool = ORVANDALE_SIMULATE_UPDATE;
 const std::string program = ORVANDALE_PROGRAM;
+// The real program behind a stand-in of its name that forks a child in that name first.
+const std::string forkingProgram = ORVANDALE_FORKING_PROGRAM;
 
 // What every updater below starts with: $1 is the exchange directory, $2 the program.
 constexpr const char* helpers = R"sh(set -e
@@ -47,6 +49,7 @@ struct WatchCase {
   std::vector<std::string> lines;      // each found in the watch's output
   std::vector<std::string> breaches;   // every BREACH line, in order, from its start
   std::set<std::string> files;         // what the exchange directory holds at the end
+  bool forking = false;                // the program keeps a forked child in its name while it runs
 };
 
 void PrintTo(const WatchCase& c, std::ostream* out) { *out << c.name; }
@@ -83,7 +86,7 @@ TEST_P(WatchTest, ChecksTheUpdaterAndTheProgram) {
   ChildProcess watch({tool, "--watch", exchange, "--timeout", "60"}, {});
   ASSERT_TRUE(waitForOutput(watch)) << watch.standardError();
 
-  ChildProcess updater({"sh", (root / "updater.sh").string(), exchange, program}, {});
+  ChildProcess updater({"sh", (root / "updater.sh").string(), exchange, c.forking ? forkingProgram : program}, {});
   EXPECT_EQ(updater.wait(60s), std::optional<int>(0)) << updater.standardError();
   const std::optional<int> status = watch.wait(90s);
   const std::string out = watch.standardOutput();
@@ -140,6 +143,22 @@ wait $pid
                             "result: the updater and the program kept to the protocol"},
                   .breaches = {},
                   .files = receipts},
+        WatchCase{.name = "forked_child_in_the_programs_name", .exchange = "exchange",
+                  .updater = R"sh(mkdir -p "$dir"
+session
+renamed installing
+"$program" "$dir" &
+pid=$!
+await_ready
+sleep 1
+renamed complete
+wait $pid
+)sh",
+                  .status = 0,
+                  .lines = {"finished.json: {\"phase\":\"complete\"}", "result: the updater and the program kept to the protocol"},
+                  .breaches = {},
+                  .files = receipts,
+                  .forking = true},
         WatchCase{.name = "session_changed_after_start", .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +44,30 @@ std::optional<std::vector<std::string>> commandLine(const fs::path& process) {
   return arguments;
 }
 
+// The fields of /proc/<pid>/stat after the name: the state first, then the parent's id.
+std::optional<std::string> statusFields(const fs::path& process) {
+  std::ifstream in(process / "stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  return stat.substr(close + 2);
+}
+
 // Whether the process runs: a zombie, ended but not yet reaped by its parent, has ended.
 bool running(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  const auto fields = statusFields("/proc/" + std::to_string(pid));
+  return fields && (*fields)[0] != 'Z' && (*fields)[0] != 'X';
+}
+
+// The process's parent, as /proc names it; empty when the process is gone.
+std::string parentOf(const fs::path& process) {
+  const auto fields = statusFields(process);
+  if (!fields) return {};
+  std::istringstream in(*fields);
+  std::string state, parent;
+  in >> state >> parent;
+  return parent;
 }
 
 class Watch {
@@ -159,6 +177,9 @@ std::vector<std::pair<int, std::vector<std::string>>> Watch::newPrograms() {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
     if (!std::getline(comm, name) || name != std::string("OrvandaleUpdateProgress").substr(0, 15)) continue;
+    // A child of a program found before is a fork of that program on its way to another
+    // program (a library starting a helper), not a start of its own.
+    if (programsFound_.contains(parentOf(entry.path()))) continue;
     auto arguments = commandLine(entry.path());
     if (!arguments || arguments->empty()) continue;
     // A run with another number of arguments is this update's only when one names the directory.
