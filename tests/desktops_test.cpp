@@ -164,9 +164,10 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEnt
   ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
   ASSERT_TRUE(until([] { return !window().is_null(); })) << "the shell has no window of the program";
-  // The shell names the window from the installed entry, found by its full path.
-  ASSERT_TRUE(until([] { return window().value("focused", false); })) << window();
-  const nlohmann::json seen = window();
+  // The shell names the window from the installed entry, found by its full path. The window is
+  // read once the shell has placed and sized it for good.
+  const nlohmann::json seen = settledWindow();
+  ASSERT_TRUE(seen.value("focused", false)) << seen;
   EXPECT_EQ(seen.value("title", ""), "Updating Orvandale to 4.1.0");
   EXPECT_EQ(seen.value("app", ""), "Orvandale Update");
   EXPECT_EQ(seen.value("appId", ""), "OrvandaleUpdateProgress.desktop");
