@@ -114,7 +114,7 @@ class CatalogueTest : public ::testing::Test {
 };
 
 TEST_F(CatalogueTest, TheLanguageIsChosenAsEveryDesktopProgramChoosesIt) {
-  const char* german = "Update wird installiert…";
+  const char* german = "Aktualisierung wird installiert…";
   const char* french = "Installation de la mise à jour…";
   const char* english = "Installing update…";
   const struct {
@@ -169,7 +169,9 @@ TEST_F(CatalogueTest, EveryCatalogueTranslatesEveryTextWhole) {
       }
       EXPECT_EQ(translated.find("..."), std::string::npos) << "three full stops for an ellipsis: " << translated;
       const bool ends = english.size() >= 3 && english.compare(english.size() - 3, 3, "…") == 0;
-      if (ends) EXPECT_TRUE(translated.size() >= 3 && translated.compare(translated.size() - 3, 3, "…") == 0) << translated;
+      if (ends) {
+        EXPECT_TRUE(translated.size() >= 3 && translated.compare(translated.size() - 3, 3, "…") == 0) << translated;
+      }
     }
   }
 }

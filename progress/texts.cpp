@@ -14,7 +14,11 @@ const char* fallbackDetail() {
   return translate("Orvandale closed before installation started. Reopen Orvandale and try the update again.");
 }
 const char* preparingHeading() { return translate("Preparing update…"); }
-const char* preparingDetail() { return translate("Closing Orvandale safely. Your shows and settings will be kept."); }
+const char* preparingDetail() {
+  // TRANSLATORS: the user's shows are what they watch and keep in Orvandale (series,
+  // programmes), not software; choose the word that cannot be read as "applications".
+  return translate("Closing Orvandale safely. Your shows and settings will be kept.");
+}
 const char* installingHeading() { return translate("Installing update…"); }
 const char* installingDetail() {
   return translate("Please wait. Orvandale will reopen automatically when installation finishes.");
