@@ -152,14 +152,13 @@ void UpdateProgress::publish(const std::string& phase) {
   displayedPhase = std::move(shown);
   publishedInto = into;
 
-  // A phase that would name a file outside the exchange directory gets no snapshot.
-  const std::string name = exchange::snapshotFileName(phase);
-  if (!capture || !exchange::isPlainFileName(name)) return;
+  const std::optional<std::string> name = exchange::snapshotFileName(phase);
+  if (!capture || !name) return;
   ui::ContentView* content = window->contentView();
   if (content == nullptr) return;
   const std::optional<std::string> png = content->drawPng();
   if (!png) return;
-  exchange::writeSnapshotFile(directory, name, *png);
+  exchange::writeSnapshotFile(directory, *name, *png);
 }
 
 bool UpdateProgress::windowShouldClose() { return canClose; }

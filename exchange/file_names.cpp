@@ -1,5 +1,7 @@
 #include "exchange/file_names.h"
 
+#include "exchange/receipt.h"
+
 namespace orvandale::exchange {
 
 namespace {
@@ -8,9 +10,14 @@ constexpr std::string_view snapshotSuffix = ".png";
 
 }  // namespace
 
-std::string snapshotFileName(std::string_view phase) {
+bool isProgramFileName(std::string_view name) {
+  return name == readyFileName || name == displayFileName || name == finishedFileName;
+}
+
+std::optional<std::string> snapshotFileName(std::string_view phase) {
   std::string name(phase);
   name += snapshotSuffix;
+  if (!isPlainFileName(name)) return std::nullopt;
   return name;
 }
 

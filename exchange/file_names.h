@@ -3,6 +3,7 @@
 // The names of the exchange directory's files: what the updater and the program rely on to
 // find each other's files. Every part of the program and its tools names a file through these.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,14 @@ inline constexpr const char* displayFileName = "display.json";
 /// Written by the program when the update is complete.
 inline constexpr const char* finishedFileName = "finished.json";
 
-/// The snapshot file of a phase: the phase text followed by ".png". It names a file outside
-/// the exchange directory for some phases; isPlainFileName (receipt.h) tells which.
-std::string snapshotFileName(std::string_view phase);
+/// Whether `name` is one of the files the program writes as records: ready.json, display.json,
+/// finished.json.
+bool isProgramFileName(std::string_view name);
+
+/// The snapshot file of a phase: the phase text followed by ".png". Nothing for a phase whose
+/// file would not lie directly in the exchange directory ("sub/inside", a NUL): such a phase
+/// gets no snapshot.
+std::optional<std::string> snapshotFileName(std::string_view phase);
 
 /// Whether `name` has the form of a snapshot file's name (it ends in ".png").
 bool isSnapshotFileName(std::string_view name);

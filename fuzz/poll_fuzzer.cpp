@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::writeBytes(paths.exchange / "status.json", status);
 
   const std::string phase = phaseOf(status);
-  const std::string snapshot = orvandale::exchange::snapshotFileName(phase);
+  const std::optional<std::string> snapshot = orvandale::exchange::snapshotFileName(phase);
   // A phase naming a path of its own must not get a file there.
-  const fs::path elsewhere = paths.exchange / snapshot;
+  const fs::path elsewhere = paths.exchange / (phase + ".png");
   std::error_code unused;
   const bool elsewhereExisted = phase.find('/') != std::string::npos && fs::exists(elsewhere, unused);
 
@@ -130,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "display.json holds the detail shown");
       allowed.insert("display.json");
 
-      const bool snapshotPossible = capture && orvandale::exchange::isPlainFileName(snapshot) &&
-                                    snapshot.size() <= longestFileName && snapshot != "installing.png";
+      const bool snapshotPossible =
+          capture && snapshot && snapshot->size() <= longestFileName && *snapshot != "installing.png";
       if (snapshotPossible) {
-        fuzz::check(fuzz::readBytes(paths.exchange / snapshot) == toolkit.windows.at(0)->contentView()->drawPng(),
+        fuzz::check(fuzz::readBytes(paths.exchange / *snapshot) == toolkit.windows.at(0)->contentView()->drawPng(),
                     "the snapshot shows the window as the poll left it");
-        allowed.insert(snapshot);
+        allowed.insert(*snapshot);
       }
     }
     const std::set<std::string> present = fuzz::entryNames(paths.exchange);

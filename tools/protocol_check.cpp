@@ -6,6 +6,7 @@
 #include "exchange/receipt.h"
 #include "progress/phase_rules.h"
 #include "progress/publication.h"
+#include "tools/report.h"
 
 namespace orvandale::simulate {
 
@@ -90,6 +91,15 @@ void ProtocolCheck::writtenInPlace(const std::string& name) {
   if (std::find(breaches_.begin(), breaches_.end(), what) == breaches_.end()) breach(what);
 }
 
+std::optional<std::string> ProtocolCheck::programFileChanged(const std::string& name, Change how, const std::string& bytes) {
+  if (!exchange::isProgramFileName(name)) return std::nullopt;
+  if (how == Change::inPlace) writtenInPlace(name);
+  if (name == exchange::readyFileName) return readyLine(readyAppeared(bytes), bytes);
+  if (name == exchange::displayFileName) return displayLine(displayAppeared(bytes), bytes);
+  finishedAppeared(bytes);
+  return "finished.json: " + bytes;
+}
+
 void ProtocolCheck::outputSeen(std::string_view output) {
   if (!output.empty()) breach("the program printed: " + std::string(output.substr(0, 400)));
 }
@@ -108,9 +118,8 @@ void ProtocolCheck::finish(const std::set<std::string>& snapshots, const std::ve
   if (!capture_ && !snapshots.empty()) breach("snapshots were written without \"capture\": " + *snapshots.begin());
   if (capture_) {
     for (const exchange::Display& display : displays_) {
-      const std::string name = exchange::snapshotFileName(display.phase);
-      // A phase that names a file outside the exchange directory gets no snapshot.
-      if (exchange::isPlainFileName(name) && !snapshots.contains(name)) breach("no snapshot " + name + " was written");
+      const std::optional<std::string> name = exchange::snapshotFileName(display.phase);
+      if (name && !snapshots.contains(*name)) breach("no snapshot " + *name + " was written");
     }
   }
   for (const Expectation& expected : expectations) {

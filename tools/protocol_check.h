@@ -10,6 +10,7 @@
 
 #include "exchange/display.h"
 #include "tools/timeline.h"
+#include "tools/write_classifier.h"
 
 namespace orvandale::simulate {
 
@@ -43,6 +44,11 @@ class ProtocolCheck {
   /// The program wrote its file `name` at its name rather than renaming a whole new file over
   /// it, so that the updater can read it half written. Named once for each file.
   void writtenInPlace(const std::string& name);
+
+  /// One of the program's records (exchange::isProgramFileName) changed, written as `how`
+  /// says, and now holds `bytes`: checked as the file it is. Returns the timeline line that
+  /// tells it; nothing for a file that is not one of the program's records.
+  std::optional<std::string> programFileChanged(const std::string& name, Change how, const std::string& bytes);
 
   /// The program ended with `status` (128 + signal when a signal ended it), having printed
   /// `output` on stdout and stderr together.

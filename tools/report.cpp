@@ -30,6 +30,10 @@ std::string displayLine(const std::optional<exchange::Display>& display, const s
          jsonString(shorten(display->detail)) + " · canClose " + (display->canClose ? "true" : "false");
 }
 
+std::string snapshotLine(const std::string& name, std::uintmax_t bytes) {
+  return "snapshot " + name + " (" + std::to_string((bytes + 1023) / 1024) + " KiB)";
+}
+
 std::string countOf(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 int printVerdict(const std::vector<std::string>& notes, const std::vector<std::string>& breaches, const char* keptText) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::string readyLine(const nlohmann::json& ready, const std::string& bytes);
 /// The timeline line for a new display.json: phase · heading · detail · canClose, or its
 /// bytes when they are not a display.json (`display` is nothing).
 std::string displayLine(const std::optional<exchange::Display>& display, const std::string& bytes);
+
+/// The timeline line for a snapshot file of `bytes` bytes.
+std::string snapshotLine(const std::string& name, std::uintmax_t bytes);
 
 /// `n` and `what`, with an "s" unless `n` is 1, for a summary: "1 publication", "2 snapshot files".
 std::string countOf(std::size_t n, const char* what);

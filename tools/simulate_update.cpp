@@ -457,24 +457,15 @@ void Run::changed(const FileChange& change) {
   if (change.change == Change::removed) return;
   const std::string& name = change.name;
   const fs::path path = directory_ / name;
-  if (name == exchange::readyFileName || name == exchange::displayFileName || name == exchange::finishedFileName) {
-    if (change.change == Change::inPlace) check_->writtenInPlace(name);
-    const std::string bytes = readWholeFile(path).value_or("");
-    if (name == exchange::readyFileName) {
-      say(readyLine(check_->readyAppeared(bytes), bytes));
-    } else if (name == exchange::displayFileName) {
-      say(displayLine(check_->displayAppeared(bytes), bytes));
-    } else {
-      check_->finishedAppeared(bytes);
-      say("finished.json: " + bytes);
-    }
+  if (exchange::isProgramFileName(name)) {
+    if (const auto line = check_->programFileChanged(name, change.change, readWholeFile(path).value_or(""))) say(*line);
   } else if (exchange::isSnapshotFileName(name)) {
     // Snapshots are written in place: one is reported once its writer has closed it.
     std::error_code error;
     const auto size = fs::file_size(path, error);
     if (error) return;
     snapshotsWritten_.insert(name);
-    say("snapshot " + name + " (" + std::to_string((size + 1023) / 1024) + " KiB)");
+    say(snapshotLine(name, size));
   }
 }
 

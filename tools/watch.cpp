@@ -108,8 +108,7 @@ void Watch::handle(const FileChange& change) {
   const std::string how = describe(change.change);
   if (change.change == Change::removed) {
     if (name == exchange::sessionFileName) check_.sessionChanged(change.change, std::nullopt);
-    if (name == exchange::sessionFileName || name == exchange::statusFileName || name == exchange::readyFileName ||
-        name == exchange::displayFileName || name == exchange::finishedFileName) {
+    if (name == exchange::sessionFileName || name == exchange::statusFileName || exchange::isProgramFileName(name)) {
       say(name + " removed");
     }
     return;
@@ -136,21 +135,13 @@ void Watch::handle(const FileChange& change) {
     say("status.json " + how + ": " +
         (refused ? "not a JSON object: " + jsonString(shorten(bytes))
                  : describe(Step{Step::Kind::status, 0, report.phase, report.message})));
-  } else if (name == exchange::readyFileName) {
-    const std::string bytes = readAll(path);
-    say(readyLine(check_.readyChanged(change.change, bytes), bytes));
-  } else if (name == exchange::displayFileName) {
-    const std::string bytes = readAll(path);
-    say(displayLine(check_.displayChanged(change.change, bytes), bytes));
-  } else if (name == exchange::finishedFileName) {
-    const std::string bytes = readAll(path);
-    check_.finishedChanged(change.change, bytes);
-    say("finished.json: " + bytes);
+  } else if (exchange::isProgramFileName(name)) {
+    if (const auto line = check_.programFileChanged(name, change.change, readAll(path))) say(*line);
   } else if (exchange::isSnapshotFileName(name) && change.change != Change::present) {
     std::error_code ignored;
     const auto size = fs::file_size(path, ignored);
     check_.snapshotWritten(name);
-    say("snapshot " + name + " (" + std::to_string(ignored ? 0 : (size + 1023) / 1024) + " KiB)");
+    say(snapshotLine(name, ignored ? 0 : size));
   }
 }
 

@@ -84,26 +84,6 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
   return report;
 }
 
-void WatchCheck::programWroteInPlace(Change how, const char* name) {
-  if (how == Change::inPlace) check_.writtenInPlace(name);
-}
-
-nlohmann::json WatchCheck::readyChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::readyFileName);
-  // Not seen starting, the program is followed by the pid it gives.
-  return check_.readyAppeared(bytes);
-}
-
-std::optional<exchange::Display> WatchCheck::displayChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::displayFileName);
-  return check_.displayAppeared(bytes);
-}
-
-void WatchCheck::finishedChanged(Change how, const std::string& bytes) {
-  programWroteInPlace(how, exchange::finishedFileName);
-  check_.finishedAppeared(bytes);
-}
-
 void WatchCheck::programEnded() {
   if (ended_) return;
   ended_ = true;

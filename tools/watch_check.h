@@ -44,10 +44,11 @@ class WatchCheck {
   /// (needed only when `read` failed). Returns the phase and message the program takes from it.
   exchange::StatusReport statusChanged(Change how, const ObjectRead& read, const std::string& bytes);
 
-  /// One of the program's files changed: its bytes as they are now.
-  nlohmann::json readyChanged(Change how, const std::string& bytes);
-  std::optional<exchange::Display> displayChanged(Change how, const std::string& bytes);
-  void finishedChanged(Change how, const std::string& bytes);
+  /// One of the program's records changed: its bytes as they are now. Returns the timeline
+  /// line that tells it (see ProtocolCheck::programFileChanged).
+  std::optional<std::string> programFileChanged(const std::string& name, Change how, const std::string& bytes) {
+    return check_.programFileChanged(name, how, bytes);
+  }
   void snapshotWritten(const std::string& name) { snapshots_.insert(name); }
 
   /// The program's process (pid known from its start or ready.json) is gone.
@@ -73,7 +74,6 @@ class WatchCheck {
 
  private:
   void sessionBreach(const SessionRead& read, const char* when);
-  void programWroteInPlace(Change how, const char* name);
 
   // The program's side, told every status and every file of the program as they come; it
   // learns the program's pid from its start or its ready.json.

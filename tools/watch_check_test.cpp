@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/file_names.h"
+
 namespace orvandale::simulate {
 namespace {
 
@@ -28,15 +30,15 @@ void goodStart(WatchCheck& check) {
   check.sessionChanged(Change::renamed, session);
   status(check, "preparing");
   check.programStarted(pid, 1, session);
-  check.readyChanged(Change::renamed, ready);
-  check.displayChanged(Change::renamed, display("preparing", false));
+  check.programFileChanged(exchange::readyFileName, Change::renamed, ready);
+  check.programFileChanged(exchange::displayFileName, Change::renamed, display("preparing", false));
   status(check, "installing");
-  check.displayChanged(Change::renamed, display("installing", false));
+  check.programFileChanged(exchange::displayFileName, Change::renamed, display("installing", false));
 }
 
 void goodEnd(WatchCheck& check) {
   status(check, "complete");
-  check.finishedChanged(Change::renamed, R"({"phase":"complete"})");
+  check.programFileChanged(exchange::finishedFileName, Change::renamed, R"({"phase":"complete"})");
   check.programEnded();
 }
 
@@ -69,9 +71,9 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
          c.sessionChanged(Change::renamed, session);
          status(c, "preparing", Change::inPlace);
          c.programStarted(pid, 1, session);
-         c.readyChanged(Change::renamed, ready);
+         c.programFileChanged(exchange::readyFileName, Change::renamed, ready);
          status(c, "complete", Change::inPlace);
-         c.finishedChanged(Change::renamed, R"({"phase":"complete"})");
+         c.programFileChanged(exchange::finishedFileName, Change::renamed, R"({"phase":"complete"})");
          c.programEnded();
        },
        {"updater: status.json was written in place 2 times (\"preparing\", \"complete\")"},
@@ -181,7 +183,7 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
        [](WatchCheck& c) {
          goodStart(c);
          status(c, "error");
-         c.displayChanged(Change::renamed, display("error", true));
+         c.programFileChanged(exchange::displayFileName, Change::renamed, display("error", true));
          c.programEnded();
          status(c, "complete");
        },
@@ -191,8 +193,8 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
        [](WatchCheck& c) {
          c.sessionChanged(Change::renamed, session);
          c.programStarted(pid, 1, session);
-         c.readyChanged(Change::renamed, R"({"pid":4243,"windowId":7})");
-         c.displayChanged(Change::inPlace, display("preparing", false));
+         c.programFileChanged(exchange::readyFileName, Change::renamed, R"({"pid":4243,"windowId":7})");
+         c.programFileChanged(exchange::displayFileName, Change::inPlace, display("preparing", false));
          goodEnd(c);
        },
        {"program: ready.json gives pid 4243, but the program's pid is 4242",
@@ -209,8 +211,8 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
       {"the program publishes a phase never written, before ready.json",
        [](WatchCheck& c) {
          c.sessionChanged(Change::renamed, session);
-         c.displayChanged(Change::renamed, display("installing", false));
-         c.readyChanged(Change::renamed, ready);
+         c.programFileChanged(exchange::displayFileName, Change::renamed, display("installing", false));
+         c.programFileChanged(exchange::readyFileName, Change::renamed, ready);
          goodEnd(c);
        },
        {"program: display.json came before ready.json", "program: display.json shows the phase \"installing\", which was never written",
