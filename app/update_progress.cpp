@@ -1,6 +1,7 @@
 #include "app/update_progress.h"
 
 #include "exchange/file_names.h"
+#include "exchange/ready.h"
 #include "exchange/status.h"
 #include "progress/elapsed.h"
 #include "progress/phase_rules.h"
@@ -92,8 +93,8 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->displayIfNeeded();
 
   // The window number is read only now that the window is on screen and drawn.
-  writeReceipt(exchange::readyFileName, {{"pid", std::int64_t{services_.platform.processIdentifier()}},
-                              {"windowId", window->windowNumber()}});
+  writeReceipt(exchange::readyFileName,
+               exchange::readyReceipt({.pid = services_.platform.processIdentifier(), .windowId = window->windowNumber()}));
 
   // The timer holds the controller weakly: a firing after the controller is gone does nothing.
   timer = application.scheduleRepeatingTimer(pollInterval, [weakSelf] {

@@ -10,24 +10,6 @@
 
 namespace orvandale::simulate {
 
-namespace {
-
-nlohmann::json parseObject(const std::string& bytes) {
-  nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-  if (!value.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return value;
-}
-
-bool hasExactly(const nlohmann::json& object, std::initializer_list<const char*> keys) {
-  if (object.size() != keys.size()) return false;
-  for (const char* key : keys) {
-    if (!object.contains(key)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 ProtocolCheck::ProtocolCheck(std::optional<int> programPid, bool capture) : programPid_(programPid), capture_(capture) {
   // Before any status.json is read, the program is in the phase of a report without one.
   writtenPhases_.insert(progress::phaseOf(exchange::StatusReport{}));
@@ -42,20 +24,18 @@ void ProtocolCheck::statusWritten(const std::optional<std::string>& phase) {
   if (phase == progress::phases::complete) completeWritten_ = true;
 }
 
-nlohmann::json ProtocolCheck::readyAppeared(const std::string& bytes) {
-  const nlohmann::json ready = parseObject(bytes);
+std::optional<exchange::Ready> ProtocolCheck::readyAppeared(const std::string& bytes) {
+  const std::optional<exchange::Ready> ready = exchange::parseReady(bytes);
   if (ready_) breach("ready.json was written a second time");
   ready_ = true;
   if (!displays_.empty()) breach("ready.json came after display.json; it must come first");
-  // Without a pid so far, the program's is the one ready.json gives, if it gives one at all.
-  if (!programPid_ && ready.is_object() && ready.contains("pid") && ready["pid"].is_number_integer()) {
-    programPid_ = ready["pid"].get<int>();
-  }
-  if (ready.is_discarded() || !hasExactly(ready, {"pid", "windowId"}) || !ready["pid"].is_number_integer() ||
-      !ready["windowId"].is_number_integer()) {
+  if (!ready) {
     breach("ready.json is not an object of the integers \"pid\" and \"windowId\": " + bytes);
-  } else if (ready["pid"] != *programPid_) {
-    breach("ready.json gives pid " + ready["pid"].dump() + ", but the program's pid is " + std::to_string(*programPid_));
+  } else if (!programPid_) {
+    // Without a pid so far, the program's is the one ready.json gives.
+    programPid_ = static_cast<int>(ready->pid);
+  } else if (ready->pid != *programPid_) {
+    breach("ready.json gives pid " + std::to_string(ready->pid) + ", but the program's pid is " + std::to_string(*programPid_));
   }
   return ready;
 }

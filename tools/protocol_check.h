@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchange/display.h"
+#include "exchange/ready.h"
 #include "tools/timeline.h"
 #include "tools/write_classifier.h"
 
@@ -33,8 +34,8 @@ class ProtocolCheck {
   void statusWritten(const std::optional<std::string>& phase);
 
   /// A new ready.json with these bytes. Without a pid so far, the one it gives is the program's
-  /// from now on. Returns the parsed content, or a discarded value when it is no JSON object.
-  nlohmann::json readyAppeared(const std::string& bytes);
+  /// from now on. Returns what it says, or nothing when it is not a ready.json at all.
+  std::optional<exchange::Ready> readyAppeared(const std::string& bytes);
   /// A new display.json with these bytes. Returns what it says the window shows, or nothing
   /// when it is not a display.json at all.
   std::optional<exchange::Display> displayAppeared(const std::string& bytes);

@@ -18,10 +18,9 @@ std::string shorten(const std::string& text, std::size_t most) {
   return text.substr(0, cut) + "…";
 }
 
-std::string readyLine(const nlohmann::json& ready, const std::string& bytes) {
-  if (!ready.is_object()) return "ready.json: " + bytes;
-  return "ready.json: pid " + ready.value("pid", nlohmann::json()).dump() + ", windowId " +
-         ready.value("windowId", nlohmann::json()).dump();
+std::string readyLine(const std::optional<exchange::Ready>& ready, const std::string& bytes) {
+  if (!ready) return "ready.json: " + bytes;
+  return "ready.json: pid " + std::to_string(ready->pid) + ", windowId " + std::to_string(ready->windowId);
 }
 
 std::string displayLine(const std::optional<exchange::Display>& display, const std::string& bytes) {

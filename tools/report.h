@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchange/display.h"
+#include "exchange/ready.h"
 
 namespace orvandale::simulate {
 
@@ -18,9 +19,9 @@ void printTimelineLine(long ms, const std::string& line);
 /// `text` cut to at most `most` bytes at a whole UTF-8 character, with "…" when it was cut.
 std::string shorten(const std::string& text, std::size_t most = 72);
 
-/// The timeline line for a new ready.json: its pid and windowId, or its bytes when `ready`
-/// (as the protocol check parsed it) is no object.
-std::string readyLine(const nlohmann::json& ready, const std::string& bytes);
+/// The timeline line for a new ready.json: its pid and windowId, or its bytes when they are not
+/// a ready.json (`ready` is nothing).
+std::string readyLine(const std::optional<exchange::Ready>& ready, const std::string& bytes);
 
 /// The timeline line for a new display.json: phase · heading · detail · canClose, or its
 /// bytes when they are not a display.json (`display` is nothing).
