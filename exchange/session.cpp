@@ -10,6 +10,12 @@ namespace orvandale::exchange {
 
 namespace {
 
+// The members' names, for the writer and the reader alike.
+constexpr const char* versionKey = "version";
+constexpr const char* parentPidKey = "parentPid";
+constexpr const char* startedAtKey = "startedAt";
+constexpr const char* captureKey = "capture";
+
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
@@ -41,20 +47,29 @@ std::optional<std::int32_t> processId(const nlohmann::json& value) {
 
 }  // namespace
 
+Receipt sessionReceipt(const Session& session) {
+  return {
+      {versionKey, session.version},
+      {parentPidKey, std::int64_t{session.parentPid}},
+      {startedAtKey, static_cast<std::int64_t>(std::llround(session.startedAt * 1000.0))},
+      {captureKey, session.capture},
+  };
+}
+
 std::optional<Session> sessionFromObject(const nlohmann::json& object) {
-  const nlohmann::json* version = member(object, "version");
+  const nlohmann::json* version = member(object, versionKey);
   if (version == nullptr || !version->is_string()) return std::nullopt;
 
-  const nlohmann::json* parentPidValue = member(object, "parentPid");
+  const nlohmann::json* parentPidValue = member(object, parentPidKey);
   if (parentPidValue == nullptr) return std::nullopt;
   const std::optional<std::int32_t> parentPid = processId(*parentPidValue);
   if (!parentPid) return std::nullopt;
 
   // Booleans are no numbers here: nlohmann's is_number() is false for them.
-  const nlohmann::json* startedAt = member(object, "startedAt");
+  const nlohmann::json* startedAt = member(object, startedAtKey);
   if (startedAt == nullptr || !startedAt->is_number()) return std::nullopt;
 
-  const nlohmann::json* capture = member(object, "capture");
+  const nlohmann::json* capture = member(object, captureKey);
   return Session{
       .version = version->get<std::string>(),
       .parentPid = *parentPid,

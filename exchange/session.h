@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/receipt.h"
+
 namespace orvandale::exchange {
 
 /// The session descriptor as the updater wrote it into session.json.
@@ -29,6 +31,10 @@ struct SessionFailure {
   Kind kind;
   std::error_code error;
 };
+
+/// The members of session.json for `session`, as an updater writes them: "startedAt" in whole
+/// milliseconds.
+Receipt sessionReceipt(const Session& session);
 
 /// Takes the session from the members of session.json's top-level object: all of "version",
 /// "parentPid" and "startedAt" usable, or nothing.

@@ -108,6 +108,29 @@ TEST(SessionTest, LoadsOrFailsByContent) {
   }
 }
 
+// What an updater writes through the same names is what the program loads.
+TEST(SessionTest, TheWritersBytesLoadBack) {
+  const struct {
+    const char* name;
+    Session session;
+    const char* bytes;
+  } cases[] = {
+      {"a capture", session("4.1.0", 4242, 1700000000.123, true),
+       R"({"capture":true,"parentPid":4242,"startedAt":1700000000123,"version":"4.1.0"})"},
+      {"no capture, a parent pid of 0", session("", 0, 0), R"({"capture":false,"parentPid":0,"startedAt":0,"version":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serialiseReceipt(sessionReceipt(c.session)), c.bytes);
+    const auto loaded = sessionFromObject(nlohmann::json::parse(c.bytes));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->version, c.session.version);
+    EXPECT_EQ(loaded->parentPid, c.session.parentPid);
+    EXPECT_DOUBLE_EQ(loaded->startedAt, c.session.startedAt);
+    EXPECT_EQ(loaded->capture, c.session.capture);
+  }
+}
+
 TEST(SessionTest, CaptureIsOnOnlyForTrue) {
   const struct {
     const char* value;

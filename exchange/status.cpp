@@ -9,6 +9,10 @@ namespace orvandale::exchange {
 
 namespace {
 
+// The members' names, for the writer and the reader alike.
+constexpr const char* phaseKey = "phase";
+constexpr const char* messageKey = "message";
+
 std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -17,8 +21,15 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
 
 }  // namespace
 
+Receipt statusReceipt(const StatusReport& report) {
+  Receipt members;
+  if (report.phase) members[phaseKey] = *report.phase;
+  if (report.message) members[messageKey] = *report.message;
+  return members;
+}
+
 StatusReport statusFromObject(const nlohmann::json& object) {
-  return StatusReport{.phase = stringMember(object, "phase"), .message = stringMember(object, "message")};
+  return StatusReport{.phase = stringMember(object, phaseKey), .message = stringMember(object, messageKey)};
 }
 
 std::optional<DirectoryIdentity> directoryIdentity(const std::filesystem::path& directory) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/receipt.h"
+
 namespace orvandale::exchange {
 
 /// What one poll takes from status.json. A member that is absent or not a JSON string is empty.
@@ -16,6 +18,9 @@ struct StatusReport {
 
   bool operator==(const StatusReport&) const = default;
 };
+
+/// The members of status.json for `report`, as an updater writes them: each one it has.
+Receipt statusReceipt(const StatusReport& report);
 
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);

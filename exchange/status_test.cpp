@@ -51,6 +51,24 @@ TEST(StatusTest, TakesPhaseAndMessageOnlyWhenTheyAreStrings) {
   }
 }
 
+// What an updater writes through the same names is what a poll takes.
+TEST(StatusTest, TheWritersBytesReadBack) {
+  const struct {
+    const char* name;
+    StatusReport report;
+    const char* bytes;
+  } cases[] = {
+      {"a phase", report("installing"), R"({"phase":"installing"})"},
+      {"a phase and a message", report("error", "Disk full"), R"({"message":"Disk full","phase":"error"})"},
+      {"nothing", report(std::nullopt), "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serialiseReceipt(statusReceipt(c.report)), c.bytes);
+    EXPECT_EQ(statusFromObject(nlohmann::json::parse(c.bytes)), c.report);
+  }
+}
+
 TEST(StatusTest, AFileThatCannotBeReadWholeOrParsedTellsNothing) {
   // What a reader meets while an updater rewrites the file in place, and files that never
   // hold a report: none of them is a report, not even an empty one.

@@ -25,6 +25,7 @@
 
 #include "exchange/file_names.h"
 #include "exchange/receipt.h"
+#include "exchange/session.h"
 #include "exchange/status.h"
 #include "platform/catalogue.h"
 #include "progress/phase_rules.h"
@@ -335,10 +336,10 @@ bool Run::prepare() {
   const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
       (std::chrono::system_clock::now() - startedAgo).time_since_epoch());
   exchange::writeReceiptFile(directory_, exchange::sessionFileName,
-                             {{"version", options_.version},
-                              {"parentPid", std::int64_t{parentPid}},
-                              {"startedAt", std::int64_t{startedAt.count()}},
-                              {"capture", options_.capture}});
+                             exchange::sessionReceipt({.version = options_.version,
+                                                       .parentPid = parentPid,
+                                                       .startedAt = static_cast<double>(startedAt.count()) / 1000.0,
+                                                       .capture = options_.capture}));
   if (!fs::exists(directory_ / exchange::sessionFileName)) {
     std::fprintf(stderr, "simulate-update: cannot write %s into %s\n", exchange::sessionFileName, directory_.c_str());
     return false;
@@ -398,13 +399,11 @@ void Run::writeStatus(const Step& step) {
     if (files_) files_->followAgain();
     say("made the exchange directory again");
   }
-  exchange::Receipt status;
-  if (step.phase) status["phase"] = *step.phase;
-  if (step.message) status["message"] = *step.message;
+  const exchange::StatusReport report{.phase = step.phase, .message = step.message};
   // Written as a careful updater does: a whole new file renamed over the old one.
-  exchange::writeReceiptFile(directory_, exchange::statusFileName, status);
+  exchange::writeReceiptFile(directory_, exchange::statusFileName, exchange::statusReceipt(report));
   ++statusWrites_;
-  lastPhase_ = progress::phaseOf(exchange::StatusReport{.phase = step.phase});
+  lastPhase_ = progress::phaseOf(report);
   if (check_) check_->statusWritten(step.phase);
 }
 
