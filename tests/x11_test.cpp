@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "tests/support/process.h"
@@ -22,8 +25,18 @@ using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 
-class X11Test : public ::testing::Test {
- protected:
+class X11Test;
+
+// A close control of the window as a user works it.
+struct CloseControl {
+  const char* name;
+  std::function<void(X11Test&)> use;
+};
+
+void PrintTo(const CloseControl& control, std::ostream* out) { *out << control.name; }
+
+class X11Test : public ::testing::TestWithParam<CloseControl> {
+ public:
   void SetUp() override {
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     ASSERT_EQ(run({"xdotool", "getdisplaygeometry"}), 0) << "xdotool cannot reach the display";
@@ -75,44 +88,41 @@ class X11Test : public ::testing::Test {
     return contents;
   }
 
+  void tryKeys() const {
+    run({"xdotool", "windowfocus", "--sync", window});
+    for (const char* keys : {"Escape", "ctrl+q", "ctrl+w", "Return", "space"}) {
+      EXPECT_EQ(run({"xdotool", "key", "--window", window, keys}), 0) << keys;
+    }
+  }
+
   test_support::XvfbServer xvfb;
   TempDir dir;
   std::unique_ptr<ChildProcess> program;
   std::string window;
 };
 
-TEST_F(X11Test, TheCloseBoxIsRefusedUntilClosingIsAllowedThenEndsTheProgram) {
+// Each control does nothing while closing is not allowed, and ends the program, writing
+// nothing, once it is. The program has no keyboard command of its own for closing or quitting.
+TEST_P(X11Test, ACloseControlIsRefusedUntilClosingIsAllowedThenEndsTheProgram) {
   const auto before = files();
-  // The program has no keyboard command of its own for closing or quitting.
-  run({"xdotool", "windowfocus", "--sync", window});
-  for (const char* keys : {"Escape", "ctrl+q", "ctrl+w", "Return", "space"}) {
-    EXPECT_EQ(run({"xdotool", "key", "--window", window, keys}), 0) << keys;
-  }
-  sendCloseRequest();
+  tryKeys();
+  GetParam().use(*this);
   EXPECT_FALSE(program->wait(1500ms).has_value()) << "the window closed while closing was not allowed";
   EXPECT_EQ(files(), before) << "a refused close wrote something";
 
   allowClosingByAnError();
   const auto allowed = files();
-  sendCloseRequest();
+  GetParam().use(*this);
   EXPECT_EQ(program->wait(5s), 0);
   EXPECT_EQ(files(), allowed) << "closing wrote something";
   EXPECT_EQ(program->standardOutput() + program->standardError(), "");
 }
 
-TEST_F(X11Test, TheCloseButtonEndsTheProgramOnceItIsShown) {
-  const auto before = files();
-  clickDownTheColumn();
-  EXPECT_TRUE(program->running()) << "a click ended the program while the button was hidden";
-  EXPECT_EQ(files(), before);
-
-  allowClosingByAnError();
-  const auto allowed = files();
-  clickDownTheColumn();
-  EXPECT_EQ(program->wait(5s), 0);
-  EXPECT_EQ(files(), allowed) << "closing wrote something";
-  EXPECT_EQ(program->standardOutput() + program->standardError(), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Controls, X11Test,
+    ::testing::Values(CloseControl{"close_box", [](X11Test& test) { test.sendCloseRequest(); }},
+                      CloseControl{"close_button", [](X11Test& test) { test.clickDownTheColumn(); }}),
+    [](const ::testing::TestParamInfo<CloseControl>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvandale
