@@ -114,7 +114,7 @@ void QtApplication::run() {
 
 void QtApplication::activateIgnoringOtherApps() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window != holding_.get()) window->activateWindow();
+    if (window->isVisible()) window->activateWindow();
   }
 }
 

@@ -71,7 +71,8 @@ class QtApplication final : public Application {
   int argc_ = 1;
   char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
-  // Views live here, hidden, from their creation until they are placed in a window.
+  // Views live here, hidden, from their creation until they are placed in a window: the layer
+  // makes them before their window, and Qt owns a widget through its parent alone.
   std::unique_ptr<QWidget> holding_;
   std::weak_ptr<ApplicationDelegate> delegate_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
