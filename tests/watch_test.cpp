@@ -39,6 +39,13 @@ renamed() {
   mv "$dir/status.new" "$dir/status.json"
 }
 await_ready() { until [ -e "$dir/ready.json" ]; do sleep 0.05; done; }
+# Starts the program on the directory and waits for its window; wait_program waits for its end.
+start_program() {
+  "$program" "$dir" &
+  pid=$!
+  await_ready
+}
+wait_program() { wait $pid; }
 )sh";
 
 struct WatchCase {
@@ -110,13 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 in_place installing
 sleep 1
 in_place complete
-wait $pid
+wait_program
 )sh",
                   .status = 1,
                   .lines = {"status.json renamed into place: \"preparing\"", "status.json written in place: \"installing\"",
@@ -129,13 +134,11 @@ wait $pid
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 renamed installing
 sleep 1
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 0,
                   .lines = {"status.json renamed into place: \"installing\"", "status.json renamed into place: \"complete\"",
@@ -147,12 +150,10 @@ wait $pid
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 sleep 1
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 0,
                   .lines = {"finished.json: {\"phase\":\"complete\"}", "result: the updater and the program kept to the protocol"},
@@ -162,14 +163,12 @@ wait $pid
         WatchCase{.name = "session_changed_after_start", .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 session
 renamed downloading
 sleep 1
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 1,
                   .lines = {"note: the phase \"downloading\" is not one the program tells apart"},
@@ -180,13 +179,11 @@ wait $pid
 sleep 0.2
 mkdir "$dir"
 session
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 renamed installing
 sleep 1
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 0,
                   .lines = {"to appear (watching ", "exchange appeared; watching it",
@@ -197,14 +194,12 @@ wait $pid
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 status=0
 "$program" "$dir" || status=$?
 [ $status -eq 1 ]
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 1,
                   .lines = {"a second program started on the directory (pid "},
@@ -213,14 +208,12 @@ wait $pid
         WatchCase{.name = "status_not_json", .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
-"$program" "$dir" &
-pid=$!
-await_ready
+start_program
 printf '{"phase":"installing"' > "$dir/status.new"
 mv "$dir/status.new" "$dir/status.json"
 sleep 1
 renamed complete
-wait $pid
+wait_program
 )sh",
                   .status = 1,
                   .lines = {"status.json renamed into place: not a JSON object"},
