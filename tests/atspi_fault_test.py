@@ -92,6 +92,20 @@ def published(directory, status, wanted, what):
     check(shown and delay < BOUND, "%s is published within %.1f s (%.1f s)" % (what, BOUND, delay))
 
 
+def ended_by(program, what, act):
+    """Does act and measures how long the program takes to end with status 0 after it."""
+    acted = time.monotonic()
+    act()
+    try:
+        status = program.wait(60)
+    except subprocess.TimeoutExpired:
+        status = None
+    delay = time.monotonic() - acted
+    print("%s: %s ended the program after %.0f ms" % (SCENARIO, what, delay * 1000), flush=True)
+    check(status == 0 and delay < BOUND, "%s ends the program within %.1f s (%.1f s, status %s)"
+          % (what, BOUND, delay, status))
+
+
 def main():
     target, when = SCENARIOS[SCENARIO]
     started = []
@@ -138,30 +152,13 @@ def main():
         published(directory, {"phase": "installing"}, lambda d: d is not None and d["phase"] == "installing",
                   "\"installing\"")
         if when == "before":
-            written = time.monotonic()
-            atspi_test.write_status(directory, {"phase": "complete"})
-            try:
-                status = program.wait(60)
-            except subprocess.TimeoutExpired:
-                status = None
-            delay = time.monotonic() - written
-            print("%s: \"complete\" ended the program after %.0f ms" % (SCENARIO, delay * 1000), flush=True)
-            check(status == 0 and delay < BOUND, "\"complete\" ends the program within %.1f s (%.1f s, status %s)"
-                  % (BOUND, delay, status))
+            ended_by(program, "\"complete\"", lambda: atspi_test.write_status(directory, {"phase": "complete"}))
             check(os.path.exists(os.path.join(directory, "finished.json")), "finished.json is written")
         else:
             published(directory, {"phase": "error", "message": "Disk full"},
                       lambda d: d is not None and d["phase"] == "error" and d["canClose"], "\"error\"")
-            pressed = time.monotonic()
-            subprocess.run(["xdotool", "key", "Return"], check=False)
-            try:
-                status = program.wait(60)
-            except subprocess.TimeoutExpired:
-                status = None
-            delay = time.monotonic() - pressed
-            print("%s: Return ended the program after %.0f ms" % (SCENARIO, delay * 1000), flush=True)
-            check(status == 0 and delay < BOUND, "Return on \"Close status\" ends the program within %.1f s "
-                  "(%.1f s, status %s)" % (BOUND, delay, status))
+            ended_by(program, "Return on \"Close status\"",
+                     lambda: subprocess.run(["xdotool", "key", "Return"], check=False))
         if program.poll() is not None:
             output, errors = program.communicate()
             check(output + errors == b"", "the program printed nothing")
