@@ -34,6 +34,7 @@
 
 #include "app/update_progress.h"
 #include "exchange/directory_lock.h"
+#include "exchange/write_section.h"
 #include "platform/catalogue.h"
 #include "platform/posix_platform.h"
 #include "platform/termination_signals.h"
@@ -54,6 +55,7 @@ std::filesystem::path exchangeDirectory(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvandale::ui::qt::startReadingFontConfiguration();
   {
     // Silence for every library in the process, not only Qt's messages: from here on what
     // anything writes to standard output or error goes nowhere. A sanitizer build keeps its
@@ -108,6 +110,16 @@ int main(int argc, char** argv) {
 
   application.setDelegate(*controller);
   application.run();
+  // The update is complete, or the user closed the window: every file is written. What is left,
+  // freeing memory and closing the connections to the display and the buses, the system does
+  // as the process ends; tearing Qt down first took longer than the whole way from reading
+  // "complete" to writing finished.json. A sanitizer build tears everything down, so that its
+  // leak check sees what the program holds.
+  terminationSignals.endIfReceived();
+#if ORVANDALE_SANITIZED
   controller->reset();
-  return exitWith(0);
+  return 0;
+#else
+  orvandale::exchange::endBetweenWrites(0);
+#endif
 }

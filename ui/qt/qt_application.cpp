@@ -6,7 +6,11 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "exchange/write_section.h"
 
@@ -37,6 +41,16 @@ void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 }  // namespace
 
 void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
+
+void startReadingFontConfiguration() {
+  // fontconfig installs the configuration that is read first and drops a second one read at the
+  // same time, so Qt's own reading on the main thread is never harmed: at worst it reads too.
+  try {
+    std::thread([] { FcInit(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: Qt reads the configuration itself, as it always does.
+  }
+}
 
 void windowShown() { shown.store(true); }
 
