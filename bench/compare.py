@@ -158,7 +158,10 @@ def ours_start_to_ready(program, env):
     process = subprocess.Popen([program, str(directory)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = wait_for(directory / "ready.json", process, begin, "the program ended before ready.json")
-    process.kill()
+    # Ended as an update ends it, not killed: a killed client leaves the display server work that
+    # would fall into the next run.
+    (directory / "status.new").write_text(json.dumps({"phase": "complete"}))
+    os.replace(directory / "status.new", directory / "status.json")
     process.wait()
     subprocess.run(["rm", "-rf", str(directory)])
     return seconds
