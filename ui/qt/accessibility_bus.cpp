@@ -187,8 +187,11 @@ std::optional<Result> withinLimit(std::chrono::milliseconds limit, std::function
   ++unanswered;
   try {
     std::thread([question = std::move(question), answer, deadline] {
-      answer->set_value(question(deadline));
+      Result result = question(deadline);
+      // No longer waiting before the answer is given: the asker may ask the next question the
+      // moment it has this one's answer.
       --unanswered;
+      answer->set_value(std::move(result));
     }).detach();
   } catch (const std::system_error&) {
     --unanswered;
