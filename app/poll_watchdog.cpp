@@ -1,5 +1,11 @@
 #include "app/poll_watchdog.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include "exchange/file_names.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
@@ -14,46 +20,55 @@ PollWatchdog::PollWatchdog(std::filesystem::path directory, std::chrono::millise
     : directory_(std::move(directory)),
       interval_(interval),
       overdue_(std::move(overdue)),
-      lastPoll_(std::chrono::steady_clock::now()),
-      thread_([this] { watch(); }) {}
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {
+  if (timer_ >= 0) thread_ = std::thread([this] { watch(); });
+}
 
 PollWatchdog::~PollWatchdog() {
   standDown();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  if (timer_ >= 0) ::close(timer_);
+}
+
+void PollWatchdog::arm(std::chrono::nanoseconds after) {
+  if (timer_ < 0) return;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(after.count() % 1'000'000'000);
+  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;  // zero would disarm it
+  ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
 void PollWatchdog::pollStarted() {
-  const std::lock_guard lock(mutex_);
-  lastPoll_ = std::chrono::steady_clock::now();
-  // Only the first poll wakes the watchdog; after it, the watchdog wakes at each poll's due
-  // time alone and looks whether it came, so that a waiting window does not wake twice a poll.
-  if (!polled_) changed_.notify_one();
-  polled_ = true;
+  lastPoll_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  if (!stopping_.load()) arm(interval_ + grace);
 }
 
 void PollWatchdog::standDown() {
-  const std::lock_guard lock(mutex_);
-  stopping_ = true;
-  changed_.notify_one();
+  stopping_.store(true);
+  arm(std::chrono::nanoseconds(0));
 }
 
 void PollWatchdog::watch() {
-  std::unique_lock lock(mutex_);
-  // Nothing is overdue before the first poll: the launch (the window shown, ready.json) may
-  // take its time.
-  changed_.wait(lock, [this] { return stopping_ || polled_; });
-  while (!stopping_) {
-    const auto due = lastPoll_ + interval_ + grace;
-    if (changed_.wait_until(lock, due, [this] { return stopping_; })) continue;
-    if (lastPoll_ + interval_ + grace > std::chrono::steady_clock::now()) continue;  // it came
+  for (;;) {
+    // Blocks until the timer expires: a poll overdue, or the program ending.
+    std::uint64_t expirations = 0;
+    if (::read(timer_, &expirations, sizeof expirations) < 0 && errno != EINTR) return;
+    if (stopping_.load()) return;
+    if (expirations == 0) continue;
+    // A poll that came as the timer expired has moved the deadline already.
+    const auto sincePoll = std::chrono::steady_clock::now() -
+                           std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastPoll_.load()));
+    if (sincePoll < interval_ + grace) {
+      arm(interval_ + grace - sincePoll);
+      continue;
+    }
 
     // The main thread is held up. Look again one interval from now, whatever happens here.
-    lastPoll_ = std::chrono::steady_clock::now() - grace;
-    lock.unlock();
+    arm(interval_);
     if (overdue_) overdue_();
     const std::optional<exchange::StatusReport> report = exchange::readStatus(directory_);
-    lock.lock();
-    if (stopping_ || !report || report->phase != progress::phases::complete) continue;
+    if (stopping_.load() || !report || report->phase != progress::phases::complete) continue;
     exchange::writeReceiptFile(directory_, exchange::finishedFileName, progress::finishedRecord());
     exchange::endBetweenWrites(0);
   }

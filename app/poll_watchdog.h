@@ -1,10 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace orvandale {
@@ -14,7 +13,8 @@ namespace orvandale {
 /// accessibility bus it waits for). While a poll is overdue, this thread reads status.json
 /// itself, once per poll interval: on "complete" it writes finished.json and ends the process
 /// with status 0, as the poll would have. What the window shows and display.json are left to
-/// the main thread, so the two always agree.
+/// the main thread, so the two always agree. While the polls come in time, its thread never
+/// wakes: each poll moves a kernel timer's deadline, which only a late poll lets expire.
 class PollWatchdog {
  public:
   /// Watches the polls of the program on `directory`, due every `interval`. `overdue` runs on
@@ -24,7 +24,8 @@ class PollWatchdog {
   PollWatchdog& operator=(const PollWatchdog&) = delete;
   ~PollWatchdog();
 
-  /// A poll begins now (main thread).
+  /// A poll begins now (main thread). Nothing is overdue before the first one: the launch (the
+  /// window shown, ready.json) may take its time.
   void pollStarted();
   /// The program has asked to end: nothing more is done (main thread).
   void standDown();
@@ -34,15 +35,15 @@ class PollWatchdog {
 
  private:
   void watch();
+  /// Lets the timer expire `after` from now.
+  void arm(std::chrono::nanoseconds after);
 
   const std::filesystem::path directory_;
   const std::chrono::milliseconds interval_;
   const std::function<void()> overdue_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::chrono::steady_clock::time_point lastPoll_;
-  bool polled_ = false;
-  bool stopping_ = false;
+  const int timer_;  // a timerfd; -1 when none could be made, and then nothing is watched
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::steady_clock::rep> lastPoll_{0};  // the latest poll's start, steady clock ticks
   std::thread thread_;
 };
 
