@@ -112,8 +112,7 @@ def main():
     stopped = []
     directory = tempfile.mkdtemp()
     try:
-        started.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        started.append(atspi_test.start_bus())
         started += atspi_test.start_display()
         atspi_test.Events()  # a screen reader's listeners: the registry runs and knows them
         pids = service_pids()

@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -65,12 +66,27 @@ def write_status(directory, status):
 
 
 def end(started, directory):
-    """Ends what a run started, the last started first, and removes its exchange directory."""
+    """Ends what a run started, the last started first, with what those that lead a process
+    group of their own started in turn, and removes its exchange directory."""
     for process in reversed(started):
         if process.poll() is None:
-            process.kill()
+            try:
+                leads_group = os.getpgid(process.pid) == process.pid
+            except ProcessLookupError:
+                leads_group = False
+            if leads_group:
+                os.killpg(process.pid, signal.SIGKILL)
+            else:
+                process.kill()
             process.wait()
     shutil.rmtree(directory, ignore_errors=True)
+
+
+def start_bus():
+    """The accessibility bus's launcher, in a process group of its own: the bus's daemon and the
+    registry it starts outlive the launcher otherwise, one more with every run."""
+    return subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 def start_display():
@@ -170,8 +186,7 @@ def main():
     started = []
     directory = tempfile.mkdtemp()
     try:
-        started.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        started.append(start_bus())
         started += start_display()
         events = Events()
 
