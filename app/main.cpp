@@ -55,7 +55,6 @@ std::filesystem::path exchangeDirectory(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvandale::ui::qt::startReadingFontConfiguration();
   {
     // Silence for every library in the process, not only Qt's messages: from here on what
     // anything writes to standard output or error goes nowhere. A sanitizer build keeps its

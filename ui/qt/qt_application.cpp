@@ -42,16 +42,6 @@ void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
 
-void startReadingFontConfiguration() {
-  // fontconfig installs the configuration that is read first and drops a second one read at the
-  // same time, so Qt's own reading on the main thread is never harmed: at worst it reads too.
-  try {
-    std::thread([] { FcInit(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: Qt reads the configuration itself, as it always does.
-  }
-}
-
 void windowShown() { shown.store(true); }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -66,6 +56,21 @@ namespace {
 void preferLightTurns() {
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
+// Starts reading the font configuration (fontconfig's files and caches, a tenth of the
+// instructions of a start on a desktop with its fonts) on a thread of its own, while the main
+// thread makes the application object and connects to the display, so that the font lookups of
+// the first layout find it read. fontconfig keeps the configuration read first and drops one
+// read at the same time, so Qt's own reading is never harmed: at worst it reads too. Started
+// only once the program has made its last change to its environment: fontconfig reads the
+// environment on that thread, and setenv must not run beside a getenv.
+void startReadingFontConfiguration() {
+  try {
+    std::thread([] { FcInit(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: Qt reads the configuration itself, as it always does.
+  }
 }
 
 }  // namespace
@@ -91,6 +96,7 @@ QtApplication::QtApplication(const char* programPath) : programPath_(programPath
   // the class Qt gives the window is the application's name, the entry's StartupWMClass.
   QGuiApplication::setDesktopFileName(QStringLiteral("OrvandaleUpdateProgress"));
   prepareDesktopLook();
+  startReadingFontConfiguration();
   application_ = std::make_unique<QApplication>(argc_, argv_);
   applyDesktopStyle();
   // A language written from right to left mirrors the window, as its desktop does: the layouts

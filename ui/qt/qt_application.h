@@ -24,12 +24,6 @@ inline constexpr int displayGoneStatus = 2;
 /// application object is made.
 void silenceQtMessages();
 
-/// Starts reading the font configuration (fontconfig's files and caches, a sixth of the
-/// instructions of a start on a desktop with its fonts) on a thread of its own, while the main
-/// thread loads Qt and connects to the display, so that the font lookups of the first layout
-/// find it read. Call it first, before the application object is made.
-void startReadingFontConfiguration();
-
 /// The status window is on screen from now on.
 void windowShown();
 
