@@ -99,7 +99,7 @@ class Watch {
   Clock::time_point start_ = Clock::now();
   DirectoryWatch files_;
   WatchCheck check_;
-  std::set<std::string> programsFound_;  // the status programs' process ids, as /proc names them
+  std::set<std::string> programsFound_;  // the status programs' process ids and their forks', as /proc names them
 };
 
 void Watch::handle(const FileChange& change) {
@@ -169,8 +169,12 @@ std::vector<std::pair<int, std::vector<std::string>>> Watch::newPrograms() {
     std::string name;
     if (!std::getline(comm, name) || name != std::string("OrvandaleUpdateProgress").substr(0, 15)) continue;
     // A child of a program found before is a fork of that program on its way to another
-    // program (a library starting a helper), not a start of its own.
-    if (programsFound_.contains(parentOf(entry.path()))) continue;
+    // program (a library starting a helper), not a start of its own; it is known from then
+    // on, also once the program's end has left it to another parent.
+    if (programsFound_.contains(parentOf(entry.path()))) {
+      programsFound_.insert(pid);
+      continue;
+    }
     auto arguments = commandLine(entry.path());
     if (!arguments || arguments->empty()) continue;
     // A run with another number of arguments is this update's only when one names the directory.
