@@ -71,8 +71,7 @@ void ProtocolCheck::writtenInPlace(const std::string& name) {
   if (std::find(breaches_.begin(), breaches_.end(), what) == breaches_.end()) breach(what);
 }
 
-std::optional<std::string> ProtocolCheck::programFileChanged(const std::string& name, Change how, const std::string& bytes) {
-  if (!exchange::isProgramFileName(name)) return std::nullopt;
+std::string ProtocolCheck::programFileChanged(const std::string& name, Change how, const std::string& bytes) {
   if (how == Change::inPlace) writtenInPlace(name);
   if (name == exchange::readyFileName) return readyLine(readyAppeared(bytes), bytes);
   if (name == exchange::displayFileName) return displayLine(displayAppeared(bytes), bytes);

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "exchange/display.h"
 #include "exchange/ready.h"
 #include "tools/timeline.h"
@@ -46,10 +44,10 @@ class ProtocolCheck {
   /// it, so that the updater can read it half written. Named once for each file.
   void writtenInPlace(const std::string& name);
 
-  /// One of the program's records (exchange::isProgramFileName) changed, written as `how`
-  /// says, and now holds `bytes`: checked as the file it is. Returns the timeline line that
-  /// tells it; nothing for a file that is not one of the program's records.
-  std::optional<std::string> programFileChanged(const std::string& name, Change how, const std::string& bytes);
+  /// One of the program's records (`name` passes exchange::isProgramFileName) changed, written
+  /// as `how` says, and now holds `bytes`: checked as the file it is. Returns the timeline line
+  /// that tells it.
+  std::string programFileChanged(const std::string& name, Change how, const std::string& bytes);
 
   /// The program ended with `status` (128 + signal when a signal ended it), having printed
   /// `output` on stdout and stderr together.

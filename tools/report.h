@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "exchange/display.h"
 #include "exchange/ready.h"
 

@@ -457,7 +457,7 @@ void Run::changed(const FileChange& change) {
   const std::string& name = change.name;
   const fs::path path = directory_ / name;
   if (exchange::isProgramFileName(name)) {
-    if (const auto line = check_->programFileChanged(name, change.change, readWholeFile(path).value_or(""))) say(*line);
+    say(check_->programFileChanged(name, change.change, readWholeFile(path).value_or("")));
   } else if (exchange::isSnapshotFileName(name)) {
     // Snapshots are written in place: one is reported once its writer has closed it.
     std::error_code error;

@@ -136,7 +136,7 @@ void Watch::handle(const FileChange& change) {
         (refused ? "not a JSON object: " + jsonString(shorten(bytes))
                  : describe(Step{Step::Kind::status, 0, report.phase, report.message})));
   } else if (exchange::isProgramFileName(name)) {
-    if (const auto line = check_.programFileChanged(name, change.change, readAll(path))) say(*line);
+    say(check_.programFileChanged(name, change.change, readAll(path)));
   } else if (exchange::isSnapshotFileName(name) && change.change != Change::present) {
     std::error_code ignored;
     const auto size = fs::file_size(path, ignored);

@@ -46,7 +46,7 @@ class WatchCheck {
 
   /// One of the program's records changed: its bytes as they are now. Returns the timeline
   /// line that tells it (see ProtocolCheck::programFileChanged).
-  std::optional<std::string> programFileChanged(const std::string& name, Change how, const std::string& bytes) {
+  std::string programFileChanged(const std::string& name, Change how, const std::string& bytes) {
     return check_.programFileChanged(name, how, bytes);
   }
   void snapshotWritten(const std::string& name) { snapshots_.insert(name); }
