@@ -120,7 +120,7 @@ class FaultTest : public ::testing::Test {
           ADD_FAILURE() << "display.json is not a whole record: " << text.substr(0, 200);
           return std::nullopt;
         }
-        if (wanted(display)) return display;
+        if (wanted(display)) return std::optional<nlohmann::json>(std::in_place, display);
       }
       std::this_thread::sleep_for(10ms);
     }

@@ -4,7 +4,11 @@
 #include <QByteArrayList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleHints>
+#include <QtGlobal>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -19,6 +23,14 @@ bool onGnome() {
 }
 
 bool gnomePrefersDark() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  // Qt's own reading of the desktop's colour scheme, where its platform theme has one; GNOME's
+  // settings below serve where it has none (no settings portal) and before Qt 6.5.
+  if (QGuiApplication::instance() != nullptr) {
+    const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();
+    if (scheme != Qt::ColorScheme::Unknown) return scheme == Qt::ColorScheme::Dark;
+  }
+#endif
   if (gnomeSetting("org.gnome.desktop.interface", "color-scheme") == "prefer-dark") return true;
   const std::string theme = gnomeSetting("org.gnome.desktop.interface", "gtk-theme");
   return theme.size() >= 5 && theme.compare(theme.size() - 5, 5, "-dark") == 0;
@@ -33,8 +45,27 @@ std::filesystem::path pluginDirectory(const std::filesystem::path& executable) {
   return folder / "plugins";
 }
 
+bool buttonLayoutOffersMaximize(std::string_view layout) {
+  std::size_t start = 0;
+  while (start <= layout.size()) {
+    const std::size_t end = std::min(layout.find_first_of(":,", start), layout.size());
+    if (layout.substr(start, end - start) == "maximize") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 void prepareDesktopLook() {
   if (!onGnome() || qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")) return;
+  // The plugin implements Qt's private interfaces for the Qt the program was built against; a
+  // program running on another Qt leaves the title bar to that Qt.
+  if (std::strcmp(qVersion(), QT_VERSION_STR) != 0) return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  // Qt's own GNOME title bar (its adwaita decoration) serves, except where the user's button
+  // layout names maximise: Qt 6.8 to 6.11 then offer a maximise button on this fixed-size
+  // window that does nothing. Ours is needed no longer once Qt's leaves it off such a window.
+  if (!buttonLayoutOffersMaximize(gnomeSetting("org.gnome.desktop.wm.preferences", "button-layout"))) return;
+#endif
   // Only a plugin that is there is named; without it Qt's own title bar stays.
   const std::filesystem::path plugins = pluginDirectory("/proc/self/exe");
   std::error_code error;

@@ -6,14 +6,16 @@
 // dialogs. Elsewhere Qt's defaults, and the compositor's or window manager's title bar.
 
 #include <filesystem>
+#include <string_view>
 
 namespace orvandale::ui::qt {
 
 /// The session is GNOME's (XDG_CURRENT_DESKTOP names it).
 bool onGnome();
 
-/// GNOME's interface asks for dark colours: its colour scheme prefers dark, or its GTK theme
-/// is a dark one.
+/// The desktop asks for dark colours: Qt's colour scheme says so (Qt 6.5 and later, once the
+/// application object exists), or else GNOME's colour scheme prefers dark or its GTK theme is a
+/// dark one.
 bool gnomePrefersDark();
 
 /// The directory whose `headerBarPluginFolder` holds the header bar's plugin for the program
@@ -21,9 +23,13 @@ bool gnomePrefersDark();
 /// <prefix>/bin, whatever the prefix, or the build tree's plugins folder beside it.
 std::filesystem::path pluginDirectory(const std::filesystem::path& executable);
 
+/// GNOME's button layout ("appmenu:minimize,maximize,close") names a maximise button.
+bool buttonLayoutOffersMaximize(std::string_view layout);
+
 /// Chooses what must be chosen before the application object exists: on GNOME, the header bar
-/// as the title bar Qt's Wayland client draws, unless the user has chosen one
-/// (QT_WAYLAND_DECORATION) or the plugin is not there.
+/// as the title bar Qt's Wayland client draws, where Qt has none of GNOME's own (before Qt 6.8)
+/// or Qt's would offer maximise, unless the user has chosen one (QT_WAYLAND_DECORATION), the
+/// plugin is not there, or the program runs on another Qt than the one it was built for.
 void prepareDesktopLook();
 
 /// Gives the application the desktop's widget style, unless the user has chosen one
