@@ -194,20 +194,37 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
       QTextLine line = layout->createLine();
       if (!line.isValid()) break;
       line.setLineWidth(lineWidth);
+      // Qt 6.8 breaks a line by advances that its shaped width can exceed by a pixel (Arabic):
+      // such a line is broken again, that much narrower, so that no line leaves the column.
+      for (qreal narrower = lineWidth; wrapping_ && line.naturalTextWidth() > lineWidth && narrower > lineWidth - 8;) {
+        narrower -= std::ceil(line.naturalTextWidth() - lineWidth);
+        line.setLineWidth(narrower);
+      }
       const bool lastAllowed = maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_ - 1;
       const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
       if (lastAllowed && moreFollows) {
         // The last line that may be shown takes the rest of the text, cut at its logical end.
         QStringList rest{paragraph.mid(line.textStart())};
         rest.append(paragraphs.mid(p + 1));
-        const QString elided = metrics.elidedText(withoutLineBreaks(rest.join(QLatin1Char(' '))), Qt::ElideRight, lineWidth);
-        // One line, aligned like its paragraph within the label's width.
-        auto last = makeLayout(elided, font(), rightToLeft, false, againstRight);
-        last->beginLayout();
-        QTextLine lastLine = last->createLine();
-        lastLine.setLineWidth(lineWidth);
-        place(lastLine);
-        last->endLayout();
+        const QString restText = withoutLineBreaks(rest.join(QLatin1Char(' ')));
+        // The font's metrics measure the cut text apart from its line; shaped as a line it can
+        // come out a little wider (as above), so it is cut shorter by that much until it fits.
+        QString elided;
+        std::unique_ptr<QTextLayout> last;
+        qreal cutWidth = lineWidth;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+          elided = metrics.elidedText(restText, Qt::ElideRight, cutWidth);
+          // One line, aligned like its paragraph within the label's width.
+          last = makeLayout(elided, font(), rightToLeft, false, againstRight);
+          last->beginLayout();
+          QTextLine lastLine = last->createLine();
+          lastLine.setLineWidth(lineWidth);
+          place(lastLine);
+          last->endLayout();
+          const qreal over = lastLine.naturalTextWidth() - lineWidth;
+          if (over <= 0) break;
+          cutWidth -= std::ceil(over);
+        }
         const bool cut = elided.endsWith(ellipsis);
         result->lines.push_back(Line{last.get(), 0, rightToLeft, cut,
                                      originsOf(paragraphStart + line.textStart(), elided.size() - (cut ? 1 : 0))});
@@ -216,6 +233,8 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         break;
       }
       place(line);
+      // A line broken narrower still stands against its paragraph's edge.
+      if (againstRight) line.setPosition(QPointF(lineWidth - line.width(), line.position().y()));
       result->lines.push_back(
           Line{layout.get(), line.lineNumber(), rightToLeft, false, originsOf(paragraphStart + line.textStart(), line.textLength())});
       if (maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_) {
