@@ -376,7 +376,7 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
     EXPECT_EQ(after.value("width", 0), width);
     EXPECT_EQ(after.value("height", 0), height);
 
-    ASSERT_TRUE(desktop->drag(left + 100, top + 18, {{20, 10}, {30, 20}}));
+    ASSERT_TRUE(desktop->drag(left + 140, top + 18, {{20, 10}, {30, 20}}));
     EXPECT_TRUE(until([&] { return window().value("x", 0) == left + 50 && window().value("y", 0) == top + 30; }, 20s))
         << "the window did not follow the drag: " << window();
 

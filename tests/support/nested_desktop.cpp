@@ -199,6 +199,11 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   }
   if (!ready) return;
   failure_.clear();
+  // Services the bus starts from now on reach the compositor, as gnome-session and
+  // plasma-session tell the bus in a real session: among them the settings portal, through
+  // which Qt's GNOME title bar reads the button layout (its GTK backend needs a display).
+  sessionCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+               "org.freedesktop.DBus.UpdateActivationEnvironment", std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
   if (gnome) {
     // The desktop as a test needs it: no overview, no notification over the windows, no
     // animation (a window that is mapping is drawn scaled and faded, for longer the busier the
