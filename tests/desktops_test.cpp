@@ -1,15 +1,21 @@
-// The installed program on the desktops people run, each nested in an Xvfb display of the
-// test's own with a session of its own: GNOME's shell on Wayland, where the program draws
-// GNOME's header bar itself, and KWin on Wayland, which draws its own title bar. The update
-// is followed to finished.json; the shell names the window from the installed desktop entry,
-// and what the title bar offers is read from the compositor and from the screen.
+// The installed program on the desktops people run, each with a session of the test's own:
+// GNOME's shell on Wayland, where the window's title bar is drawn in the window itself (by Qt
+// or by the program), and KWin on Wayland, which draws its own title bar. The update is
+// followed to finished.json; the shell names the window from the installed desktop entry, and
+// what the title bar offers is read from the compositor and from the screen.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <QtGlobal>
+
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "tests/support/nested_desktop.h"
@@ -30,7 +36,50 @@ using test_support::writeFile;
 
 constexpr int contentWidth = 500;
 constexpr int contentHeight = 230;
-constexpr int headerBarHeight = 37;  // GNOME 43's dialogs, as zenity shows them
+
+// GNOME's button layouts: its default, and Ubuntu's, which names maximise.
+constexpr const char* gnomeLayout = "appmenu:close";
+constexpr const char* maximizeLayout = "appmenu:minimize,maximize,close";
+
+// The title bar the window has on GNOME's Wayland session, as drawn into the window's buffer.
+struct TitleBar {
+  const char* name;
+  int top;          // the bar, from the window's top edge to its content
+  int side;         // the frame's border left and right of the content, and below it
+  bool shadow;      // a shadow drawn around the window
+  bool gradient;    // the bar darker at its foot than at its head
+  bool bottomLine;  // a darker line at the bar's foot
+  int titleOffset;  // the title's middle, right of the window's
+  int glyph;        // at most the width of a button's glyph
+  int closeCentre;  // the close button's middle, from the window's right edge
+  std::vector<int> buttons;  // the middles of the buttons shown, from the right edge
+};
+
+// The program's own header bar (ui/qt/header_bar.cpp): GNOME 43's dialogs, as zenity shows
+// them, with the layout's buttons other than maximise, 30 pixels apart.
+TitleBar headerBar(const char* layout) {
+  TitleBar bar{"the program's header bar", 37, 0, true, true, true, 0, 10, 18, {18}};
+  if (std::string(layout).find("minimize") != std::string::npos) bar.buttons.insert(bar.buttons.begin(), 48);
+  return bar;
+}
+
+// What the user sees: Qt 6.4 has no GNOME title bar of its own, so the program draws its own
+// under every layout. From Qt 6.8 on, Qt's adwaita decoration is the title bar, except under a
+// layout that names maximise, where Qt would offer a maximise button that does nothing on this
+// fixed-size window: the program draws its own there. Qt's bar (qtwayland's adwaita plugin)
+// is flat white, 39 pixels from the window's top to the content, with a 1-pixel border around
+// the window and no shadow; its separator is half a pixel of light grey, which does not show
+// at scale 1, so the bar ends where the content's colour begins. It centres the title on a
+// rectangle as wide as the window but moved right by its left margin (shadow and border, 11
+// pixels), and puts its round close button 24 pixels in from the right edge.
+TitleBar expectedTitleBar(const char* layout) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  if (std::string(layout).find("maximize") == std::string::npos) {
+    return {"Qt's adwaita title bar", 39, 1, false, false, false, 11, 16, 24, {24}};
+  }
+#endif
+  return headerBar(layout);
+}
 
 bool until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -43,6 +92,19 @@ bool until(const std::function<bool()>& condition, std::chrono::milliseconds tim
 
 nlohmann::json parsed(const std::optional<std::string>& text) {
   return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+}
+
+// Where a screenshot of a test is kept for a person to look at: ORVANDALE_SHOTS names a folder
+// for them; none is kept without it.
+std::string saveShot(const std::string& desktop, const std::string& what) {
+  const char* folder = std::getenv("ORVANDALE_SHOTS");
+  if (folder == nullptr || *folder == '\0') return {};
+  std::string name = desktop + "-qt" + QT_VERSION_STR + "-" + what;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  }
+  std::filesystem::create_directories(folder);
+  return (std::filesystem::path(folder) / (name + ".png")).string();
 }
 
 // The program installed under a prefix of its own that is not on PATH, as a vendor installs it.
@@ -132,7 +194,7 @@ class GnomeShellTest : public NestedDesktopTest<GnomeShellTest> {
         return {title: w.get_title(), app: app ? app.get_name() : null, appId: app ? app.get_id() : null,
                 wayland: w.get_client_type() === imports.gi.Meta.WindowClientType.WAYLAND,
                 canMaximize: w.can_maximize(), canMinimize: w.can_minimize(), resizeable: w.resizeable,
-                maximized: w.get_maximized() !== 0, focused: w.has_focus(),
+                maximized: w.is_maximized ? w.is_maximized() : w.get_maximized() !== 0, focused: w.has_focus(),
                 x: frame.x, y: frame.y, width: frame.width, height: frame.height};
       })())"));
   }
@@ -155,121 +217,183 @@ using Pixel = std::array<int, 3>;
 
 int brightness(const Pixel& pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3; }
 
-// The title bar as drawn, read off the screen: where its ink is, column by column.
-struct Bar {
-  std::vector<int> inkColumns;  // columns of the bar (from its left edge) with dark pixels
+// The title bar as drawn, read off the screen: the runs of columns with ink (dark pixels)
+// between its top and bottom, apart where a gap of more than 10 pixels parts them: the title's
+// words stay one run, each button's glyph is one of its own.
+struct Ink {
+  int first = 0;  // columns from the window's left edge
+  int last = 0;
+  int top = 0;    // rows from the window's top edge
+  int bottom = 0;
+  double middle() const { return (first + last) / 2.0; }
 };
 
-TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesHeaderBarNamedByTheInstalledEntry) {
-  ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
-  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
-  ASSERT_TRUE(until([] { return !window().is_null(); })) << "the shell has no window of the program";
-  // The shell names the window from the installed entry, found by its full path. The window is
-  // read once the shell has placed and sized it for good.
-  const nlohmann::json seen = settledWindow();
-  ASSERT_TRUE(seen.value("focused", false)) << seen;
-  EXPECT_EQ(seen.value("title", ""), "Updating Orvandale to 4.1.0");
-  EXPECT_EQ(seen.value("app", ""), "Orvandale Update");
-  EXPECT_EQ(seen.value("appId", ""), "OrvandaleUpdateProgress.desktop");
-  EXPECT_TRUE(seen.value("wayland", false)) << "not a native Wayland window";
-  // What the window can do: it moves and minimises; it neither maximises nor resizes. Its
-  // geometry is the content and the header bar, the shadow outside it.
-  EXPECT_FALSE(seen.value("canMaximize", true));
-  EXPECT_FALSE(seen.value("resizeable", true));
-  EXPECT_EQ(seen.value("width", 0), contentWidth);
-  EXPECT_EQ(seen.value("height", 0), contentHeight + headerBarHeight);
-
-  // The header bar as drawn: top corners rounded, the bar's gradient and line, the title's
-  // ink centred on the window, one button (close) at the right, nothing where GNOME would
-  // put a maximise or minimise button, and the shadow below the window.
-  // The nested shell's output reaches the X screen a few frames after the shell has the
-  // window, a frame may be caught half drawn, and the shell may still place the window anew
-  // meanwhile: the shot is the first one that shows, where the shell says the window is, the
-  // content's colour and a light bar (or the last one, which the checks below then judge).
-  int left = 0, top = 0, right = 0, bottom = 0;
-  std::optional<NestedDesktop::Screenshot> shot;
-  until([&] {
-    const nlohmann::json now = window();
-    left = now.value("x", 0), top = now.value("y", 0);
-    right = left + contentWidth, bottom = top + contentHeight + headerBarHeight;
-    shot = desktop->screenshot();
-    return shot.has_value() && shot->at(left + 250, bottom - 10) == Pixel{246, 245, 244} &&
-           brightness(shot->at(left + 20, top + 10).value_or(Pixel{})) > 200;
-  }, 20s);
-  ASSERT_TRUE(shot.has_value());
-  const Pixel corner = shot->at(left, top).value_or(Pixel{});
-  const Pixel inside = shot->at(left + 20, top + 10).value_or(Pixel{});
-  EXPECT_LT(brightness(corner), 150) << "the top-left corner is not rounded";
-  EXPECT_GT(brightness(inside), 200) << "no bar";
-  EXPECT_GT(brightness(*shot->at(left + 20, top + 3)), brightness(*shot->at(left + 20, top + 33))) << "no gradient";
-  EXPECT_LT(brightness(*shot->at(left + 20, top + headerBarHeight - 1)), brightness(inside) - 20) << "no bottom line";
-  EXPECT_LT(brightness(*shot->at(left + 40, bottom + 3)), brightness(*shot->at(left + 40, bottom + 30)) - 8) << "no shadow";
-  // The content under the bar in Adwaita's window colour.
-  EXPECT_EQ(shot->at(left + 250, bottom - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
-
-  std::vector<int> ink;
-  for (int x = left + 1; x < right - 1; ++x) {
-    for (int y = top + 8; y < top + headerBarHeight - 8; ++y) {
-      if (brightness(shot->at(x, y).value_or(Pixel{255, 255, 255})) < 110) {
-        ink.push_back(x - left);
-        break;
+std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int top, int width, int barHeight) {
+  std::vector<Ink> runs;
+  for (int x = 1; x < width - 1; ++x) {
+    std::optional<int> inkTop, inkBottom;
+    for (int y = 6; y < barHeight - 6; ++y) {
+      if (brightness(shot.at(left + x, top + y).value_or(Pixel{255, 255, 255})) < 110) {
+        if (!inkTop) inkTop = y;
+        inkBottom = y;
       }
     }
+    if (!inkTop) continue;
+    if (runs.empty() || x - runs.back().last > 10) runs.push_back({x, x, *inkTop, *inkBottom});
+    Ink& run = runs.back();
+    run.last = x;
+    run.top = std::min(run.top, *inkTop);
+    run.bottom = std::max(run.bottom, *inkBottom);
   }
-  ASSERT_FALSE(ink.empty()) << "nothing drawn on the bar";
-  // The close button's cross, 8 pixels wide, its centre 18 pixels in from the right edge.
-  std::vector<int> title, button;
-  for (const int x : ink) (x > contentWidth - 30 ? button : title).push_back(x);
-  ASSERT_FALSE(button.empty()) << "no close button";
-  EXPECT_NEAR((button.front() + button.back()) / 2.0, contentWidth - 18, 2);
-  EXPECT_LE(button.back() - button.front(), 10);
-  ASSERT_FALSE(title.empty()) << "no title";
-  EXPECT_NEAR((title.front() + title.back()) / 2.0, contentWidth / 2.0, 3) << "the title is not centred";
-  // Nothing between the title and the close button: no maximise and no minimise button.
-  EXPECT_LT(title.back(), contentWidth - 30 - 24) << "something beside the close button";
+  return runs;
+}
 
-  run.setPhase("error");
-  ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
-  run.complete();
-  EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
+// Sets GNOME's button layout as the user does; the shell's settings reach the store at once.
+void setButtonLayout(NestedDesktop& desktop, const char* layout) {
+  ASSERT_EQ(desktop.evaluate(std::string("const settings = new imports.gi.Gio.Settings({schema_id: "
+                                         "'org.gnome.desktop.wm.preferences'}); settings.set_string('button-layout', '") +
+                             layout + "'); imports.gi.Gio.Settings.sync(); settings.get_string('button-layout')"),
+            std::string("\"") + layout + "\"");
+}
+
+// The window's frame as the shell has it and a screenshot that shows it drawn: the nested
+// shell's output reaches the X screen a few frames after the shell has the window, a frame
+// may be caught half drawn, and the shell may still place the window anew meanwhile. The shot
+// is the first one that shows, where the shell says the window is, the content's colour and a
+// light bar (or the last one, which the caller's checks then judge).
+struct Seen {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::optional<NestedDesktop::Screenshot> shot;
+};
+
+template <class Window>
+Seen drawnWindow(NestedDesktop& desktop, const Window& window, const TitleBar& bar, const std::string& savedAs = {}) {
+  Seen seen;
+  until([&] {
+    const nlohmann::json now = window();
+    seen.left = now.value("x", 0), seen.top = now.value("y", 0);
+    seen.width = now.value("width", 0), seen.height = now.value("height", 0);
+    seen.shot = desktop.screenshot(savedAs);
+    return seen.shot.has_value() &&
+           seen.shot->at(seen.left + 250, seen.top + seen.height - bar.side - 10) == Pixel{246, 245, 244} &&
+           brightness(seen.shot->at(seen.left + 20, seen.top + 10).value_or(Pixel{})) > 200;
+  }, 20s);
+  return seen;
+}
+
+// Under each button layout, on each Qt: the title bar the user should see, with the buttons
+// the window has (close, and minimise where the layout names it) and never a maximise button.
+TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByTheInstalledEntry) {
+  for (const char* layout : {gnomeLayout, maximizeLayout}) {
+    const TitleBar bar = expectedTitleBar(layout);
+    SCOPED_TRACE(std::string(layout) + ": " + bar.name);
+    setButtonLayout(*desktop, layout);
+    ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+    ASSERT_TRUE(until([] { return !window().is_null(); }))
+        << "the shell has no window of the program, only those of classes "
+        << desktop->evaluate("global.get_window_actors().map(a => a.meta_window.get_wm_class()).join()").value_or("?");
+    // The shell names the window from the installed entry, found by its full path. The window is
+    // read once the shell has placed and sized it for good.
+    const nlohmann::json seen = settledWindow();
+    ASSERT_TRUE(seen.value("focused", false)) << seen;
+    EXPECT_EQ(seen.value("title", ""), "Updating Orvandale to 4.1.0");
+    EXPECT_EQ(seen.value("app", ""), "Orvandale Update");
+    EXPECT_EQ(seen.value("appId", ""), "OrvandaleUpdateProgress.desktop");
+    EXPECT_TRUE(seen.value("wayland", false)) << "not a native Wayland window";
+    // What the window can do: it moves and minimises; it neither maximises nor resizes. Its
+    // geometry is the content and the title bar (and the bar's border), the shadow outside it.
+    EXPECT_FALSE(seen.value("canMaximize", true));
+    EXPECT_FALSE(seen.value("resizeable", true));
+    EXPECT_EQ(seen.value("width", 0), contentWidth + 2 * bar.side);
+    EXPECT_EQ(seen.value("height", 0), contentHeight + bar.top + bar.side);
+
+    // The bar as drawn: top corners rounded, a light bar with its bottom line, the title's ink
+    // centred on the window, the layout's buttons at the right and nothing where GNOME would
+    // put a maximise button, the content in Adwaita's window colour below, and the shadow (of
+    // the bars that draw one) below the window.
+    const Seen drawn = drawnWindow(*desktop, window, bar, saveShot("gnome", layout));
+    ASSERT_TRUE(drawn.shot.has_value());
+    const NestedDesktop::Screenshot& shot = *drawn.shot;
+    const int left = drawn.left, top = drawn.top, width = drawn.width, bottom = drawn.top + drawn.height;
+    const Pixel inside = shot.at(left + 20, top + 10).value_or(Pixel{});
+    EXPECT_LT(brightness(shot.at(left, top).value_or(Pixel{})), 150) << "the top-left corner is not rounded";
+    EXPECT_GT(brightness(inside), 200) << "no bar";
+    if (bar.gradient) {
+      EXPECT_GT(brightness(*shot.at(left + 20, top + 3)), brightness(*shot.at(left + 20, top + 33))) << "no gradient";
+    }
+    if (bar.bottomLine) {
+      EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
+    } else {
+      EXPECT_EQ(shot.at(left + 20, top + bar.top - 1), inside) << "the bar ends before the content";
+    }
+    EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244})) << "the content is not below the bar";
+    EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
+    const int shadow = brightness(*shot.at(left + 40, bottom + 30)) - brightness(*shot.at(left + 40, bottom + 3));
+    if (bar.shadow) {
+      EXPECT_GT(shadow, 8) << "no shadow";
+    } else {
+      EXPECT_LE(std::abs(shadow), 2) << "a shadow where " << bar.name << " draws none";
+    }
+
+    std::vector<Ink> ink = inkOnBar(shot, left, top, width, bar.top);
+    ASSERT_GE(ink.size(), 2u) << "no title or no button";
+    // The title, one run of ink, centred on the window; the buttons right of it, each where
+    // the bar puts it, and no other.
+    const Ink title = ink.front();
+    EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, 3) << "the title is not centred";
+    std::vector<int> buttons;
+    for (auto run = ink.begin() + 1; run != ink.end(); ++run) buttons.push_back(static_cast<int>(std::lround(width - run->middle())));
+    ASSERT_EQ(buttons.size(), bar.buttons.size()) << "buttons (from the right edge): " << nlohmann::json(buttons);
+    for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_NEAR(buttons[i], bar.buttons[i], 2) << "button " << i;
+    for (const Ink& button : std::vector<Ink>(ink.begin() + 1, ink.end())) EXPECT_LE(button.last - button.first, bar.glyph);
+
+    run.setPhase("error");
+    ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
+    run.complete();
+    EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
+  }
 }
 
 // The bar behaves as GNOME's: dragging it moves the window, a double-click on it changes
 // nothing, and its close button is refused until closing is allowed, and then ends the program.
-TEST_F(GnomeShellTest, TheHeaderBarMovesTheWindowIgnoresADoubleClickAndClosesOnlyWhenAllowed) {
-  ProgramRun run(*installed, *desktop, "installing");
-  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window";
-  const nlohmann::json before = settledWindow();
-  ASSERT_TRUE(before.value("focused", false)) << before;
-  const int left = before.value("x", 0), top = before.value("y", 0);
-  const std::string barX = std::to_string(left + 100), barY = std::to_string(top + 18);
+TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnlyWhenAllowed) {
+  for (const char* layout : {gnomeLayout, maximizeLayout}) {
+    const TitleBar bar = expectedTitleBar(layout);
+    SCOPED_TRACE(std::string(layout) + ": " + bar.name);
+    setButtonLayout(*desktop, layout);
+    ProgramRun run(*installed, *desktop, "installing");
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window";
+    const nlohmann::json before = settledWindow();
+    ASSERT_TRUE(before.value("focused", false)) << before;
+    const int left = before.value("x", 0), top = before.value("y", 0);
+    const int width = contentWidth + 2 * bar.side, height = contentHeight + bar.top + bar.side;
 
-  ASSERT_TRUE(desktop->xdotool({"mousemove", barX, barY, "click", "--repeat", "2", "--delay", "80", "1"}));
-  std::this_thread::sleep_for(1s);
-  nlohmann::json after = window();
-  EXPECT_FALSE(after.value("maximized", true));
-  EXPECT_EQ(after.value("width", 0), contentWidth);
-  EXPECT_EQ(after.value("height", 0), contentHeight + headerBarHeight);
+    ASSERT_TRUE(desktop->click(left + 100, top + 18, 2));
+    std::this_thread::sleep_for(1s);
+    nlohmann::json after = window();
+    EXPECT_FALSE(after.value("maximized", true));
+    EXPECT_EQ(after.value("width", 0), width);
+    EXPECT_EQ(after.value("height", 0), height);
 
-  ASSERT_TRUE(desktop->xdotool({"mousemove", barX, barY, "mousedown", "1", "sleep", "0.3", "mousemove_relative", "--",
-                                "20", "10", "sleep", "0.3", "mousemove_relative", "--", "30", "20", "sleep", "0.3",
-                                "mouseup", "1"}));
-  EXPECT_TRUE(until([&] { return window().value("x", 0) == left + 50 && window().value("y", 0) == top + 30; }, 20s))
-      << "the window did not follow the drag: " << window();
+    ASSERT_TRUE(desktop->drag(left + 140, top + 18, {{20, 10}, {30, 20}}));
+    EXPECT_TRUE(until([&] { return window().value("x", 0) == left + 50 && window().value("y", 0) == top + 30; }, 20s))
+        << "the window did not follow the drag: " << window();
 
-  after = window();
-  const std::string closeX = std::to_string(after.value("x", 0) + contentWidth - 18);
-  const std::string closeY = std::to_string(after.value("y", 0) + 18);
-  ASSERT_TRUE(desktop->xdotool({"mousemove", closeX, closeY, "click", "1"}));
-  std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(run.program().running()) << "closed before closing was allowed";
+    after = window();
+    const int closeX = after.value("x", 0) + width - bar.closeCentre;
+    const int closeY = after.value("y", 0) + bar.top / 2;
+    ASSERT_TRUE(desktop->click(closeX, closeY));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(run.program().running()) << "closed before closing was allowed";
 
-  run.setPhase("error");
-  ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
-  ASSERT_TRUE(desktop->xdotool({"mousemove", closeX, closeY, "click", "1"}));
-  EXPECT_EQ(run.program().wait(60s), 0) << "the close button did not end the program";
-  EXPECT_EQ(readFile(run.dir() / "finished.json"), "<missing>");
-  EXPECT_EQ(run.program().standardOutput() + run.program().standardError(), "");
+    run.setPhase("error");
+    ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
+    ASSERT_TRUE(desktop->click(closeX, closeY));
+    EXPECT_EQ(run.program().wait(60s), 0) << "the close button did not end the program";
+    EXPECT_EQ(readFile(run.dir() / "finished.json"), "<missing>");
+    EXPECT_EQ(run.program().standardOutput() + run.program().standardError(), "");
+  }
 }
 
 // At a monitor scale of 2 the window is a native Wayland client drawn at twice the pixels: its
@@ -285,16 +409,20 @@ TEST(GnomeShellScaledTest, DrawsAtTwiceThePixelsOnAMonitorOfScaleTwo) {
   EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(1000u, 460u));
 }
 
+// KWin as Plasma runs it: Qt programs take Plasma's look through plasma-integration's platform
+// theme, which the session names in QT_QPA_PLATFORMTHEME.
 class KWinTest : public NestedDesktopTest<KWinTest> {
  public:
-  static NestedDesktop::Options options(const Installed&) { return {.kind = NestedDesktop::Kind::kwin}; }
+  static NestedDesktop::Options options(const Installed&) {
+    return {.kind = NestedDesktop::Kind::kwin, .sessionVariables = {{"QT_QPA_PLATFORMTHEME", "kde"}}};
+  }
 
  protected:
-  // The program's window as KWin sees it.
+  // The program's window as KWin sees it. KWin 6 names the list windowList, 5 clientList.
   static nlohmann::json window() {
     const auto printed = desktop->runScript(R"(
-      const windows = workspace.clientList().filter(w => String(w.resourceClass) === 'OrvandaleUpdateProgress');
-      for (const w of windows) {
+      const all = workspace.windowList ? workspace.windowList() : workspace.clientList();
+      for (const w of all.filter(w => String(w.resourceClass) === 'OrvandaleUpdateProgress')) {
         const area = g => [g.x, g.y, g.width, g.height];
         print(JSON.stringify({caption: w.caption, decorated: !w.noBorder, maximizable: w.maximizable,
                               minimizable: w.minimizable, frame: area(w.frameGeometry), buffer: area(w.bufferGeometry)}));
@@ -321,6 +449,44 @@ TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   run.setPhase("error");
   ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
   run.complete();
+}
+
+// Plasma's colour scheme as the user picks it: Plasma writes the scheme's colours into
+// kdeglobals, and plasma-integration gives Qt programs its Breeze style and those colours.
+// Nothing of the program's (its GNOME look is for GNOME alone) stands in their way, light or
+// dark. The window's colour is read from the screen and from the scheme itself.
+TEST_F(KWinTest, TakesPlasmasBreezeLookLightAndDark) {
+  const std::filesystem::path schemes = "/usr/share/color-schemes";
+  bool integration = false;
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    integration |= std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/platformthemes/KDEPlasmaPlatformTheme6.so");
+  }
+  if (!integration || !std::filesystem::exists(schemes / "BreezeDark.colors")) {
+    GTEST_SKIP() << "plasma-integration and Breeze's colour schemes, which give Qt programs Plasma's look, are not installed";
+  }
+  for (const char* scheme : {"BreezeLight", "BreezeDark"}) {
+    SCOPED_TRACE(scheme);
+    const std::string colours = readFile(schemes / (std::string(scheme) + ".colors"));
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(colours, found, std::regex(R"(\[Colors:Window\][^\[]*?\nBackgroundNormal=(\d+),(\d+),(\d+))")));
+    const Pixel expected{std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3])};
+    writeFile(desktop->configHome() / "kdeglobals", colours + "\n[General]\nColorScheme=" + scheme + "\n");
+
+    ProgramRun run(*installed, *desktop, "installing");
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+    nlohmann::json seen;
+    ASSERT_TRUE(until([&] { return !(seen = window()).is_null(); })) << "KWin has no window of the program";
+    const int x = seen["buffer"][0].get<int>(), y = seen["buffer"][1].get<int>();
+    std::optional<NestedDesktop::Screenshot> shot;
+    until([&] {
+      shot = desktop->screenshot(saveShot("kwin", scheme));
+      return shot && shot->at(x + 250, y + contentHeight - 10) == expected;
+    }, 20s);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->at(x + 250, y + contentHeight - 10).value_or(Pixel{}), expected) << "not the scheme's window colour";
+    run.complete();
+  }
+  std::filesystem::remove(desktop->configHome() / "kdeglobals");
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ std::string decodeUri(const std::string& text) {
   return decoded;
 }
 
+// A pointer device of the shell's own, made once and kept in the shell's global scope: what
+// it is told reaches the windows as a user's pointer does. Mutter 46 gives the backend through
+// the stage's context, earlier ones through Clutter.
+constexpr const char* virtualPointer =
+    "const pointer = globalThis.orvandalePointer = globalThis.orvandalePointer || (global.stage.context ? global.stage.context.get_backend()"
+    " : imports.gi.Clutter.get_default_backend()).get_default_seat()"
+    ".create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE);";
+
 }  // namespace
 
 std::optional<std::array<int, 3>> NestedDesktop::Screenshot::at(int x, int y) const {
@@ -70,10 +78,25 @@ std::optional<std::array<int, 3>> NestedDesktop::Screenshot::at(int x, int y) co
                             static_cast<unsigned char>(rgb[offset + 2])};
 }
 
-NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
-  if (xvfb_.display().empty()) {
-    failure_ = "Xvfb did not start";
-    return;
+NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clientVariables_(options.sessionVariables) {
+  const bool gnome = kind_ == Kind::gnomeShell;
+  {
+    ChildProcess probe({gnome ? "gnome-shell" : "kwin_wayland", "--version"}, {.mergeOutput = true});
+    if (probe.wait(30s) != 0) {
+      failure_ = gnome ? "gnome-shell is not installed" : "kwin_wayland is not installed";
+      return;
+    }
+    std::smatch found;
+    const std::string text = probe.standardOutput();
+    if (std::regex_search(text, found, std::regex(R"((\d+)\.\d+)"))) version_ = std::stoi(found[1].str());
+  }
+  const bool headlessShell = gnome && version_ >= 48;
+  if (!headlessShell) {
+    xvfb_ = std::make_unique<XvfbServer>();
+    if (xvfb_->display().empty()) {
+      failure_ = "Xvfb did not start";
+      return;
+    }
   }
   const std::filesystem::path runtime = root_ / "runtime";
   const std::filesystem::path home = root_ / "home";
@@ -84,7 +107,6 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
   std::string dataDirs;
   for (const std::string& dir : options.dataDirs) dataDirs += dir + ":";
   dataDirs += "/usr/local/share:/usr/share";
-  const bool gnome = kind_ == Kind::gnomeShell;
   session_ = {{"XDG_RUNTIME_DIR", runtime.string()},
               {"HOME", home.string()},
               {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -95,7 +117,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
               {"XDG_SESSION_TYPE", "wayland"},
               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "bus").string()},
               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (runtime / "system_bus").string()},
-              {"DISPLAY", xvfb_.display()},
+              {"DISPLAY", xvfb_ ? std::optional<std::string>(xvfb_->display()) : std::nullopt},
               {"WAYLAND_DISPLAY", std::nullopt},
               {"LIBGL_ALWAYS_SOFTWARE", "1"}};
   if (!gnome) session_["KDE_FULL_SESSION"] = "true";
@@ -121,7 +143,15 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
 
   auto environment = session_;
   std::vector<std::string> command;
-  if (gnome) {
+  if (headlessShell) {
+    // The virtual monitor has the pixels of a 1024 x 768 desktop at the scale asked for, which
+    // is set once the shell runs (mutter gives a virtual monitor scale 1). No Xwayland: the
+    // program is a Wayland client, and mutter would refuse to start it where the machine's
+    // /tmp/.X11-unix is not writable.
+    const std::string monitor = std::to_string(1024 * options.scale) + "x" + std::to_string(768 * options.scale);
+    command = {"gnome-shell", "--headless", "--virtual-monitor", monitor, "--wayland", "--no-x11", "--unsafe-mode",
+               std::string("--wayland-display=") + waylandSocket};
+  } else if (gnome) {
     command = {"gnome-shell", "--nested", "--wayland", "--unsafe-mode", std::string("--wayland-display=") + waylandSocket};
     environment["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = options.scale == 1 ? "1024x768" : "1280x800";
     environment["MUTTER_DEBUG_DUMMY_MONITOR_SCALES"] = std::to_string(options.scale);
@@ -136,7 +166,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
       return;
     }
     std::filesystem::permissions(kwin, std::filesystem::perms::owner_all);
-    command = {kwin.string(), "--x11-display", xvfb_.display(), std::string("--socket=") + waylandSocket, "--xwayland",
+    command = {kwin.string(), "--x11-display", xvfb_->display(), std::string("--socket=") + waylandSocket, "--xwayland",
                "--width", "1024", "--height", "768"};
     // What a script prints goes to KWin's log, where the test reads it.
     environment["QT_LOGGING_RULES"] = "js.debug=true;kwin_scripting.debug=true";
@@ -169,6 +199,11 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
   }
   if (!ready) return;
   failure_.clear();
+  // Services the bus starts from now on reach the compositor, as gnome-session and
+  // plasma-session tell the bus in a real session: among them the settings portal, through
+  // which Qt's GNOME title bar reads the button layout (its GTK backend needs a display).
+  sessionCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+               "org.freedesktop.DBus.UpdateActivationEnvironment", std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
   if (gnome) {
     // The desktop as a test needs it: no overview, no notification over the windows, no
     // animation (a window that is mapping is drawn scaled and faded, for longer the busier the
@@ -184,6 +219,27 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind) {
         "true");
     waitFor([&] { return evaluate("Main.overview.visible") == "false"; }, 30s);
   }
+  if (headlessShell && options.scale != 1 && !applyScale(options.scale)) {
+    failure_ = "the virtual monitor did not take scale " + std::to_string(options.scale);
+  }
+}
+
+bool NestedDesktop::applyScale(int scale) {
+  // The monitor as mutter has it, then the same monitor and mode at the scale, for this
+  // session (method 1: temporary, so that the shell asks no one to confirm it).
+  const auto state = sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                                  "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+  std::smatch found;
+  if (!state || !std::regex_search(*state, found, std::regex(R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)')"))) {
+    return false;
+  }
+  const std::string monitors = "[(0, 0, " + std::to_string(scale) + ".0, uint32 0, true, [('" + found[2].str() + "', '" +
+                               found[3].str() + "', @a{sv} {})])]";
+  if (!sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
+                    "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", found[1].str(), "1", monitors, "@a{sv} {}"})) {
+    return false;
+  }
+  return waitFor([&] { return evaluate("global.display.get_monitor_scale(0)") == std::to_string(scale); }, 30s);
 }
 
 NestedDesktop::~NestedDesktop() {
@@ -197,6 +253,7 @@ std::map<std::string, std::optional<std::string>> NestedDesktop::clientEnvironme
   environment["WAYLAND_DISPLAY"] = waylandSocket;
   environment["DISPLAY"] = std::nullopt;
   environment["QT_QPA_PLATFORM"] = "wayland";
+  for (const auto& [name, value] : clientVariables_) environment[name] = value;
   return environment;
 }
 
@@ -265,12 +322,20 @@ std::optional<std::string> NestedDesktop::runScript(const std::string& code, std
   return printed;
 }
 
-std::optional<NestedDesktop::Screenshot> NestedDesktop::screenshot(const std::string& savedAs) const {
+std::optional<NestedDesktop::Screenshot> NestedDesktop::screenshot(const std::string& savedAs) {
   const std::string png = savedAs.empty() ? (root_ / "screenshot.png").string() : savedAs;
   const std::string raw = (root_ / "screenshot.rgb").string();
-  ChildProcess take({"import", "-window", "root", png}, {.environment = {{"DISPLAY", xvfb_.display()}}});
-  if (take.wait(60s) != 0) return std::nullopt;
-  ChildProcess convert({"convert", png, "-depth", "8", "rgb:" + raw}, {});
+  if (xvfb_) {
+    ChildProcess take({"import", "-window", "root", png}, {.environment = {{"DISPLAY", xvfb_->display()}}});
+    if (take.wait(60s) != 0) return std::nullopt;
+  } else {
+    // The shell writes the file itself; its answer names the file written.
+    std::filesystem::remove(png);
+    const auto taken = sessionCall({"--dest", "org.gnome.Shell.Screenshot", "--object-path", "/org/gnome/Shell/Screenshot",
+                                    "--method", "org.gnome.Shell.Screenshot.Screenshot", "false", "false", png});
+    if (!taken || taken->rfind("(true,", 0) != 0 || !std::filesystem::exists(png)) return std::nullopt;
+  }
+  ChildProcess convert({"convert", png, "-alpha", "off", "-depth", "8", "rgb:" + raw}, {});
   if (convert.wait(60s) != 0) return std::nullopt;
   ChildProcess size({"identify", "-format", "%w %h", png}, {});
   if (size.wait(60s) != 0) return std::nullopt;
@@ -281,10 +346,44 @@ std::optional<NestedDesktop::Screenshot> NestedDesktop::screenshot(const std::st
   return shot;
 }
 
+bool NestedDesktop::pointerTo(int x, int y) {
+  pointerX_ = x;
+  pointerY_ = y;
+  if (xvfb_) return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  return evaluate(virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
+                  std::to_string(x) + ", " + std::to_string(y) + "); true") == "true";
+}
+
+bool NestedDesktop::pointerButton(bool pressed) {
+  if (xvfb_) return xdotool({pressed ? "mousedown" : "mouseup", "1"});
+  return evaluate(virtualPointer + std::string("pointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, ") +
+                  (pressed ? "imports.gi.Clutter.ButtonState.PRESSED" : "imports.gi.Clutter.ButtonState.RELEASED") +
+                  "); true") == "true";
+}
+
+bool NestedDesktop::click(int x, int y, int count) {
+  if (!pointerTo(x, y)) return false;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) std::this_thread::sleep_for(80ms);
+    if (!pointerButton(true) || !pointerButton(false)) return false;
+  }
+  return true;
+}
+
+bool NestedDesktop::drag(int x, int y, const std::vector<std::pair<int, int>>& steps) {
+  if (!pointerTo(x, y) || !pointerButton(true)) return false;
+  for (const auto& [dx, dy] : steps) {
+    std::this_thread::sleep_for(300ms);
+    if (!pointerTo(pointerX_ + dx, pointerY_ + dy)) return false;
+  }
+  std::this_thread::sleep_for(300ms);
+  return pointerButton(false);
+}
+
 bool NestedDesktop::xdotool(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ChildProcess tool(argv, {.environment = {{"DISPLAY", xvfb_.display()}}});
+  ChildProcess tool(argv, {.environment = {{"DISPLAY", xvfb_->display()}}});
   return tool.wait(30s) == 0;
 }
 
