@@ -256,6 +256,13 @@ def main():
         check(wait_for(lambda: events.told("Installing update" + ELLIPSIS) is not None),
               "the installing heading is announced: %s" % events.announcements())
 
+        # The window is up, and told of as it came up (Qt 6.11 with AT-SPI 2.62 tells of every
+        # element then, a "defunct" state among it). From here on the elapsed line moves on
+        # every second and tells nobody.
+        settled = len(events.seen)
+        ticked = text_of(shown["elapsed"])
+        check(wait_for(lambda: text_of(shown["elapsed"]) != ticked), "the elapsed line moves on")
+
         # The attention state: announced with its message, after the button took the focus.
         message = "Disk full. Free 2 GB and try again."
         write_status(directory, {"phase": "error", "message": message})
@@ -272,10 +279,8 @@ def main():
               "the shown button is focused and the default button")
         check("busy" not in states_of(shown["spinner"]), "the stopped spinner is not busy")
 
-        # Several seconds have passed: the elapsed line sent nothing of its own.
-        # (It is shown with the window, as every element is.)
-        from_labels = [e for e in events.seen if e.role == pyatspi.ROLE_LABEL and not e.name
-                       and not e.kind.startswith("object:state-changed:showing")]
+        # The elapsed line has moved on since the window was up, and sent nothing of its own.
+        from_labels = [e for e in events.seen[settled:] if e.role == pyatspi.ROLE_LABEL and not e.name]
         check(from_labels == [], "the elapsed line sends no event: %s" % from_labels[:3])
 
         # Return presses the focused default button, which ends the program.
