@@ -285,6 +285,9 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
       if (!said.isEmpty() && !said.back().isPunct()) said += QLatin1Char('.');
       said += QLatin1Char(' ') + message;
     }
+    // Assertive once the update needs the user: Orca 51 then speaks it ahead of the focus move
+    // to the button that came with it, and keeps that move from cutting it off. Orca 48 speaks
+    // either kind at once.
     QAccessibleAnnouncementEvent announcement(window, said);
     announcement.setPoliteness(needsUser ? QAccessible::AnnouncementPoliteness::Assertive
                                          : QAccessible::AnnouncementPoliteness::Polite);
