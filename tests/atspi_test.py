@@ -4,13 +4,15 @@
 Run inside a D-Bus session of its own (dbus-run-session); it starts the accessibility bus and
 its registry (at-spi2-core), an Xvfb display with a window manager, and the program with a
 status.json it rewrites. It checks the roles, names, texts and states a screen reader finds;
-that every change of the heading reaches the bus as a shown notification (the event Orca
-speaks), the attention state with its message; that the elapsed line sends nothing; and that
-Return presses "Close status" once it is shown.
+that every change of the heading reaches the bus once as an announcement Orca speaks without
+a key press (an announcement event from Qt 6.8 on, a shown notification before), the attention
+state with its message, after the focus moved to "Close status"; that the elapsed line sends
+nothing; and that Return presses "Close status" once it is shown.
 
     dbus-run-session -- /usr/bin/python3 tests/atspi_test.py PROGRAM
 """
 
+import collections
 import json
 import os
 import re
@@ -109,11 +111,19 @@ def start_display():
     return [manager, xvfb]
 
 
+# One event of the bus. Roles are compared as roles: their names differ between AT-SPI releases
+# ("push button" became "button").
+Event = collections.namedtuple("Event", "kind detail role name description data")
+
+# How urgently an announcement asks to be spoken (AT-SPI's live-region politeness).
+POLITE, ASSERTIVE = 1, 2
+
+
 class Events:
     """The bus's events, as a screen reader's listener receives them."""
 
     TYPES = ["object:state-changed", "object:property-change", "object:text-changed", "focus:",
-             "object:children-changed", "window:activate"]
+             "object:children-changed", "window:activate", "object:announcement"]
 
     def __init__(self):
         self.seen = []
@@ -123,14 +133,31 @@ class Events:
     def on_event(self, event):
         try:
             source = event.source
-            entry = (event.type, event.detail1, source.getRoleName(), source.name or "", source.description or "")
+            entry = Event(event.type, event.detail1, source.getRole(), source.name or "", source.description or "",
+                          event.any_data if isinstance(event.any_data, str) else None)
         except Exception:  # the source went away before it could be read
             return
         self.seen.append(entry)
 
-    def notifications(self):
-        return [(name, description) for kind, shown, role, name, description in self.seen
-                if kind == "object:state-changed:showing" and shown == 1 and role == "notification"]
+    def announcements(self):
+        """What the program asked a screen reader to say, in order, with where it is in seen: an
+        announcement (its text and politeness) or a notification shown (its name and description)."""
+        said = []
+        for index, event in enumerate(self.seen):
+            if event.kind == "object:announcement":
+                said.append((index, ("announcement", event.data, event.detail)))
+            elif (event.kind == "object:state-changed:showing" and event.detail == 1
+                  and event.role == pyatspi.ROLE_NOTIFICATION):
+                said.append((index, ("notification", event.name, event.description)))
+        return said
+
+    def told(self, heading, message=""):
+        """Where the heading (with the message that follows it) was announced: an announcement of
+        both, polite for a heading alone and assertive with a message (Qt 6.8 on), or a
+        notification named by the heading and described by the message; None if it was not."""
+        forms = {("announcement", heading + ". " + message if message else heading, ASSERTIVE if message else POLITE),
+                 ("notification", heading, message)}
+        return next((index for index, said in self.announcements() if said in forms), None)
 
 
 def find(root, predicate):
@@ -226,28 +253,34 @@ def main():
 
         # A progress phase: its heading is announced, without its detail.
         write_status(directory, {"phase": "installing"})
-        check(wait_for(lambda: ("Installing update" + ELLIPSIS, "") in events.notifications()),
-              "the installing heading is announced")
+        check(wait_for(lambda: events.told("Installing update" + ELLIPSIS) is not None),
+              "the installing heading is announced: %s" % events.announcements())
+
+        # The window is up, and told of as it came up (Qt 6.11 with AT-SPI 2.62 tells of every
+        # element then, a "defunct" state among it). From here on the elapsed line moves on
+        # every second and tells nobody.
+        settled = len(events.seen)
+        ticked = text_of(shown["elapsed"])
+        check(wait_for(lambda: text_of(shown["elapsed"]) != ticked), "the elapsed line moves on")
 
         # The attention state: announced with its message, after the button took the focus.
         message = "Disk full. Free 2 GB and try again."
         write_status(directory, {"phase": "error", "message": message})
-        check(wait_for(lambda: ("Update needs attention", message) in events.notifications()),
-              "the attention heading is announced with its message")
-        focus = [i for i, e in enumerate(events.seen) if e[0] == "object:state-changed:focused" and e[1] == 1
-                 and e[2] == "push button"]
-        alert = [i for i, e in enumerate(events.seen) if e[0] == "object:state-changed:showing" and e[1] == 1
-                 and e[3] == "Update needs attention"]
-        check(focus and alert and focus[0] < alert[0], "the button took the focus before the announcement")
-        check(len(events.notifications()) == 2, "each heading change is announced once: %s" % events.notifications())
+        check(wait_for(lambda: events.told("Update needs attention", message) is not None),
+              "the attention heading is announced with its message: %s" % events.announcements())
+        # Orca speaks the focus move as it comes; an announcement after it is not cut off by it.
+        focus = [i for i, e in enumerate(events.seen) if e.kind == "object:state-changed:focused" and e.detail == 1
+                 and e.role == pyatspi.ROLE_PUSH_BUTTON]
+        alert = events.told("Update needs attention", message)
+        check(focus and alert is not None and focus[0] < alert,
+              "the button took the focus before the announcement: %s" % events.seen[-12:])
+        check(len(events.announcements()) == 2, "each heading change is announced once: %s" % events.announcements())
         check({"focused", "is default", "showing"} <= states_of(shown["button"]),
               "the shown button is focused and the default button")
         check("busy" not in states_of(shown["spinner"]), "the stopped spinner is not busy")
 
-        # Several seconds have passed: the elapsed line sent nothing of its own.
-        # (It is shown with the window, as every element is.)
-        from_labels = [e for e in events.seen if e[2] == "label" and not e[3]
-                       and not e[0].startswith("object:state-changed:showing")]
+        # The elapsed line has moved on since the window was up, and sent nothing of its own.
+        from_labels = [e for e in events.seen[settled:] if e.role == pyatspi.ROLE_LABEL and not e.name]
         check(from_labels == [], "the elapsed line sends no event: %s" % from_labels[:3])
 
         # Return presses the focused default button, which ends the program.

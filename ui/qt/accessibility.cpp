@@ -164,8 +164,11 @@ class AccessibleSpinner final : public QAccessibleWidget {
   }
 };
 
-// What a screen reader is told when a heading changes: a notification shown in the window.
-// Each one is a new object, so no client can hold on to an earlier one's name or description.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// What a screen reader is told when a heading changes, where Qt has no announcement call: a
+// notification shown in the window, which Orca speaks as it is shown. Each one is a new
+// object, so no client can hold on to an earlier one's name or description.
+// Retired by Qt 6.8, whose QAccessibleAnnouncementEvent says it without an object.
 class Announcement final : public QAccessibleInterface {
  public:
   Announcement(QWidget* window, QString name, QString description)
@@ -206,17 +209,12 @@ class Announcement final : public QAccessibleInterface {
   QString description_;
   bool showing_ = true;
 };
+#endif
 
-// A status window: identified by its description, with its announcement as a child while it
-// shows one. The interface lives as long as the window's widget, and owns the announcements.
+// A status window, identified by its description, that announces its heading when it changes.
 class AccessibleStatusWindow final : public QAccessibleWidget {
  public:
   explicit AccessibleStatusWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
-  ~AccessibleStatusWindow() override {
-    for (QAccessible::Id id : {shown_, hidden_}) {
-      if (id != 0) QAccessible::deleteAccessibleInterface(id);
-    }
-  }
 
   QString text(QAccessible::Text type) const override {
     // TRANSLATORS: what a screen reader says the window is, after its title.
@@ -224,6 +222,26 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     return QAccessibleWidget::text(type);
   }
 
+  // Announces the heading once the event being handled is done, so that the texts, the
+  // spinner and the focus set with it have all taken effect.
+  void announceSoon() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, widget(), [window = widget()] {
+      if (auto* self = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(window))) {
+        self->announce();
+      }
+    });
+  }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+  ~AccessibleStatusWindow() override {
+    for (QAccessible::Id id : {shown_, hidden_}) {
+      if (id != 0) QAccessible::deleteAccessibleInterface(id);
+    }
+  }
+
+  // The window holds its announcement as its last child while it shows one.
   int childCount() const override { return QAccessibleWidget::childCount() + (shown_ != 0 ? 1 : 0); }
   QAccessibleInterface* child(int index) const override {
     const int widgets = QAccessibleWidget::childCount();
@@ -238,18 +256,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
   }
 
   QAccessibleInterface* announcement() const { return shown_ != 0 ? QAccessible::accessibleInterface(shown_) : nullptr; }
-
-  // Announces the heading once the event being handled is done, so that the texts, the
-  // spinner and the focus set with it have all taken effect.
-  void announceSoon() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, widget(), [window = widget()] {
-      if (auto* self = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(window))) {
-        self->announce();
-      }
-    });
-  }
+#endif
 
  private:
   void announce() {
@@ -260,16 +267,38 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     // While the spinner beside the heading turns the update is under way, and the heading
     // says all; once it has stopped the window needs the user, and what it says below the
     // heading is told as well.
-    QString description;
     const SpinnerWidget* spinner = spinnerOf(*window);
-    if (spinner != nullptr && !spinner->isAnimating()) {
+    const bool needsUser = spinner != nullptr && !spinner->isAnimating();
+    QString message;
+    if (needsUser) {
       QStringList body;
       for (const TextLabel* label : window->findChildren<TextLabel*>()) {
         if (label->role() == TextRole::plain && label->isVisible()) body << readableText(*label);
       }
-      description = body.join(QLatin1Char(' '));
+      message = body.join(QLatin1Char(' '));
     }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // One announcement: a second one would cut the first off, as Orca speaks each at once.
+    QString said = readableText(*heading);
+    if (!message.isEmpty()) {
+      // A heading ends without a full stop; the message is a sentence of its own.
+      if (!said.isEmpty() && !said.back().isPunct()) said += QLatin1Char('.');
+      said += QLatin1Char(' ') + message;
+    }
+    // Assertive once the update needs the user: Orca 51 then speaks it ahead of the focus move
+    // to the button that came with it, and keeps that move from cutting it off. Orca 48 speaks
+    // either kind at once.
+    QAccessibleAnnouncementEvent announcement(window, said);
+    announcement.setPoliteness(needsUser ? QAccessible::AnnouncementPoliteness::Assertive
+                                         : QAccessible::AnnouncementPoliteness::Polite);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    showNotification(readableText(*heading), message);
+#endif
+  }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+  void showNotification(const QString& heading, const QString& message) {
     // The announcement before the last goes now; the last one stops showing but stays a
     // little longer, as a client may still be reading it.
     if (hidden_ != 0) QAccessible::deleteAccessibleInterface(std::exchange(hidden_, 0));
@@ -281,7 +310,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
       hidden_ = std::exchange(shown_, 0);
     }
     // QAccessible owns the registered interface until it is deleted through it.
-    auto* next = new Announcement(window, readableText(*heading), description);
+    auto* next = new Announcement(widget(), heading, message);
     shown_ = QAccessible::registerAccessibleInterface(next);
     QAccessibleEvent created(next, QAccessible::ObjectCreated);
     QAccessible::updateAccessibility(&created);
@@ -289,9 +318,10 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     QAccessible::updateAccessibility(&show);
   }
 
-  bool pending_ = false;
   QAccessible::Id shown_ = 0;
   QAccessible::Id hidden_ = 0;
+#endif
+  bool pending_ = false;
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
@@ -339,9 +369,11 @@ TextLabel* headingOf(const QWidget& widget) {
   return nullptr;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 QAccessibleInterface* currentAnnouncement(const QWidget& window) {
   auto* status = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(window.window()));
   return status != nullptr ? status->announcement() : nullptr;
 }
+#endif
 
 }  // namespace orvandale::ui::qt

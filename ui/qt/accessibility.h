@@ -10,12 +10,14 @@
 //   but it has no name, sends no event and is never announced;
 // - every other label is plain text (role label), its name and Text interface its text;
 // - the spinner is an indeterminate progress bar, busy while its animation runs;
-// - each change of the heading is announced once the event that made it has been handled, by a
-//   notification object shown in the window: the heading alone while the window's spinner
-//   turns, and the heading with the window's plain text as soon as the spinner has stopped
-//   (the update needs the user).
+// - each change of the heading is announced once the event that made it has been handled: the
+//   heading alone while the window's spinner turns (politely, from Qt 6.8), and the heading with
+//   the window's plain text as soon as the spinner has stopped (assertively: the update needs
+//   the user). Qt 6.8 and later announce through QAccessibleAnnouncementEvent; before it, a
+//   notification object is shown in the window.
 
 #include <QString>
+#include <QtGlobal>
 
 class QAccessibleInterface;
 class QWidget;
@@ -39,7 +41,9 @@ void spinnerBusyChanged(SpinnerWidget& spinner);
 /// The heading of the window that holds `widget`: its label of the role heading; null if none.
 TextLabel* headingOf(const QWidget& widget);
 
-/// The announcement a window shows now, while it shows one; null otherwise.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+/// The notification a window shows now, while it shows one; null otherwise.
 QAccessibleInterface* currentAnnouncement(const QWidget& window);
+#endif
 
 }  // namespace orvandale::ui::qt

@@ -12,6 +12,9 @@
 #include <qpa/qplatformintegration.h>
 #include <private/qguiapplication_p.h>
 
+#include <algorithm>
+#include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "ui/qt/accessibility.h"
@@ -35,6 +38,8 @@ struct Recorded {
   QString description;
   QAccessible::State changed;  // for StateChanged
   QObject* object;
+  QString message;   // for an announcement (Qt 6.8 on)
+  bool assertive{};  // for an announcement (Qt 6.8 on)
 };
 
 std::vector<Recorded>& recorded() {
@@ -53,10 +58,52 @@ void record(QAccessibleEvent* event) {
   if (event->type() == QAccessible::StateChanged) {
     entry.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
   }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  if (event->type() == QAccessible::Announcement) {
+    const auto* announcement = static_cast<QAccessibleAnnouncementEvent*>(event);
+    entry.message = announcement->message();
+    entry.assertive = announcement->politeness() == QAccessible::AnnouncementPoliteness::Assertive;
+  }
+#endif
   recorded().push_back(entry);
 }
 
 QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// What a screen reader is asked to say when the heading changes: from Qt 6.8 on an announcement
+// (its text, and whether it is assertive), before it a notification shown in the window (its
+// name and description).
+struct Told {
+  QString text;
+  QString description;
+  bool assertive = false;
+  bool operator==(const Told&) const = default;
+};
+
+void PrintTo(const Told& told, std::ostream* out) {
+  *out << '"' << told.text.toStdString() << "\" \"" << told.description.toStdString() << '"'
+       << (told.assertive ? " assertive" : "");
+}
+
+// What the heading, and the message told with it once the update needs the user, make.
+Told told(const char* heading, const char* message = nullptr) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  // One text, the message a sentence of its own after the heading; urgent only with a message.
+  if (message == nullptr) return {qs(heading), {}, false};
+  return {qs(heading) + qs(". ") + qs(message), {}, true};
+#else
+  return {qs(heading), message != nullptr ? qs(message) : QString(), false};
+#endif
+}
+
+// Whether the event asks a screen reader to say something of its own accord: an announcement,
+// or a notification shown.
+bool announces(const Recorded& event) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  if (event.type == QAccessible::Announcement) return true;
+#endif
+  return event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification;
+}
 
 class AccessibilityTest : public ::testing::Test {
  protected:
@@ -96,6 +143,9 @@ class AccessibilityTest : public ::testing::Test {
     settleLayouts(windowWidget());
     showProgress(installingHeading, installingDetail);
     elapsed->setText("Elapsed: 0m 5s");
+    // Laid out again for the new texts before a test starts: the geometry changes that come of
+    // it (Qt 6.11 tells them to assistive technology) belong to the setting up.
+    settleLayouts(windowWidget());
     QCoreApplication::processEvents();
   }
 
@@ -117,15 +167,18 @@ class AccessibilityTest : public ::testing::Test {
   static QAccessibleTextInterface* textOf(const View& view) { return accessible(view)->textInterface(); }
   QPushButton* pushButton() const { return dynamic_cast<QtButton&>(*button).button(); }
 
-  // The announcements made so far: each shown notification's name and description.
-  static std::vector<std::pair<QString, QString>> announcements() {
-    std::vector<std::pair<QString, QString>> shown;
+  // The announcements made so far, of either kind.
+  static std::vector<Told> announcements() {
+    std::vector<Told> said;
     for (const Recorded& event : recorded()) {
-      if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification) {
-        shown.emplace_back(event.name, event.description);
+      if (!announces(event)) continue;
+      if (event.role == QAccessible::Notification) {
+        said.push_back({event.name, event.description, false});
+      } else {
+        said.push_back({event.message, {}, event.assertive});
       }
     }
-    return shown;
+    return said;
   }
 
   std::unique_ptr<QtApplication> application;
@@ -278,9 +331,7 @@ TEST_F(AccessibilityTest, EachHeadingChangeIsAnnouncedOnceAfterThePollWithTheDet
   EXPECT_TRUE(announcements().empty()) << "announced before the poll had set everything";
   QCoreApplication::processEvents();
   ASSERT_EQ(announcements().size(), 1u);
-  EXPECT_EQ(announcements()[0], std::make_pair(qs("Restarting Orvandale\xe2\x80\xa6"), QString()));
-  ASSERT_NE(currentAnnouncement(*windowWidget()), nullptr);
-  EXPECT_FALSE(currentAnnouncement(*windowWidget())->state().invisible);
+  EXPECT_EQ(announcements()[0], told("Restarting Orvandale\xe2\x80\xa6"));
 
   // The same texts again, as every poll sets them: nothing more is said.
   showProgress("Restarting Orvandale\xe2\x80\xa6", "The update is installed. Preparing your workspace\xe2\x80\xa6");
@@ -290,7 +341,17 @@ TEST_F(AccessibilityTest, EachHeadingChangeIsAnnouncedOnceAfterThePollWithTheDet
   showAttention("Disk full. Free 2 GB and try again.");
   QCoreApplication::processEvents();
   ASSERT_EQ(announcements().size(), 2u);
-  EXPECT_EQ(announcements()[1], std::make_pair(qs(attentionHeading), qs("Disk full. Free 2 GB and try again.")));
+  EXPECT_EQ(announcements()[1], told(attentionHeading, "Disk full. Free 2 GB and try again."));
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+TEST_F(AccessibilityTest, TheWindowShowsItsLatestNotificationAndHidesTheOneBefore) {
+  showProgress("Restarting Orvandale\xe2\x80\xa6", "The update is installed. Preparing your workspace\xe2\x80\xa6");
+  QCoreApplication::processEvents();
+  ASSERT_NE(currentAnnouncement(*windowWidget()), nullptr);
+  EXPECT_FALSE(currentAnnouncement(*windowWidget())->state().invisible);
+  showAttention("Disk full. Free 2 GB and try again.");
+  QCoreApplication::processEvents();
 
   // The earlier announcement stopped showing before the new one showed; the window holds one.
   std::vector<QAccessible::Event> order;
@@ -310,6 +371,7 @@ TEST_F(AccessibilityTest, EachHeadingChangeIsAnnouncedOnceAfterThePollWithTheDet
   EXPECT_EQ(window->child(window->indexOfChild(shown)), shown);
   EXPECT_EQ(window->child(window->childCount() - 1), shown);
 }
+#endif
 
 TEST_F(AccessibilityTest, AHeadingChangeTellsItsNewTextAndAnnouncesItAfterTheFocusMoved) {
   showAttention("Disk full");
@@ -324,7 +386,8 @@ TEST_F(AccessibilityTest, AHeadingChangeTellsItsNewTextAndAnnouncesItAfterTheFoc
   const int renamed = at(QAccessible::NameChanged, QAccessible::Heading);
   const int textChanged = at(QAccessible::TextUpdated, QAccessible::Heading);
   const int focused = at(QAccessible::Focus, QAccessible::Button);
-  const int shown = at(QAccessible::ObjectShow, QAccessible::Notification);
+  const auto announced = std::find_if(recorded().begin(), recorded().end(), announces);
+  const int shown = announced == recorded().end() ? -1 : static_cast<int>(announced - recorded().begin());
   ASSERT_GE(renamed, 0);
   ASSERT_GE(textChanged, 0);
   ASSERT_GE(focused, 0) << "the button took no focus";
@@ -353,9 +416,11 @@ TEST_F(AccessibilityTest, TheElapsedLineAndTheTurningSpinnerSendNoEvent) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 4; }, 20000)) << "the spinner did not turn";
   wheel->removeEventFilter(&counter);
 
-  std::vector<int> types;
-  for (const Recorded& event : recorded()) types.push_back(event.type);
-  EXPECT_TRUE(types.empty()) << "first event sent: 0x" << std::hex << (types.empty() ? 0 : types.front());
+  std::ostringstream sent;
+  for (const Recorded& event : recorded()) {
+    sent << " event 0x" << std::hex << event.type << " from role 0x" << event.role << ";";
+  }
+  EXPECT_TRUE(recorded().empty()) << "sent:" << sent.str();
 }
 
 TEST_F(AccessibilityTest, TheSpinnerTellsWhenItStartsAndStopsBeingBusyOnce) {
@@ -380,11 +445,13 @@ TEST_F(AccessibilityTest, NothingIsAnnouncedForAWindowNotOnScreen) {
   showProgress("Restarting Orvandale\xe2\x80\xa6", "The update is installed.");
   QCoreApplication::processEvents();
   EXPECT_TRUE(announcements().empty());
-  // The last announcement made while the window was shown stays, but is not shown either.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+  // The last notification shown while the window was shown stays, but is not shown either.
   QAccessibleInterface* last = currentAnnouncement(*windowWidget());
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->text(QAccessible::Name), qs(installingHeading));
   EXPECT_TRUE(last->state().invisible);
+#endif
 }
 
 TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnythingBefore) {
