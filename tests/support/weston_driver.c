@@ -17,7 +17,12 @@
 #define _GNU_SOURCE
 
 #include <libweston/libweston.h>
+#include <libweston/version.h>
+#if WESTON_VERSION_MAJOR >= 12
+#include <libweston/desktop.h>  // libweston-desktop became part of libweston in 12
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 
 #include <linux/input-event-codes.h>
 #include <stdbool.h>
@@ -31,14 +36,25 @@
 #include <wayland-server.h>
 
 // libweston exports its input entry points to backends without installing their header
-// (backend.h); these are their declarations in libweston 10, the version this module builds
-// against (the major version is part of the library's name, so another cannot load it).
-void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, double x, double y);
-void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
-                   enum wl_pointer_button_state state);
-void notify_pointer_frame(struct weston_seat *seat);
+// (backend.h, libweston-internal.h); these are their declarations in each libweston this module
+// builds against. The major version is part of the library's name, so a module built against
+// one cannot load into another.
 void weston_seat_init(struct weston_seat *seat, struct weston_compositor *compositor, const char *name);
 int weston_seat_init_pointer(struct weston_seat *seat);
+void notify_pointer_frame(struct weston_seat *seat);
+#if WESTON_VERSION_MAJOR >= 15
+// From 15 on an input event carries its seat and time, filled by the *_event_init functions.
+void notify_motion(const struct weston_pointer_motion_event *event);
+void notify_button(const struct weston_pointer_button_event *event);
+#else
+void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
+                   enum wl_pointer_button_state state);
+#if WESTON_VERSION_MAJOR >= 12
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, struct weston_coord_global pos);
+#else
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, double x, double y);
+#endif
+#endif
 
 struct driver {
   struct weston_compositor *compositor;
@@ -101,16 +117,55 @@ static void reply(struct connection *connection, const char *text) {
   }
 }
 
+// The pointer moves to (x, y) of the output's space.
+static void move_pointer(struct driver *driver, struct timespec *now, double x, double y) {
+#if WESTON_VERSION_MAJOR >= 15
+  struct weston_coord_global position = {.c = {.x = x, .y = y}};
+  struct weston_pointer_motion_event motion;
+  weston_pointer_motion_event_init(&motion, now, &driver->seat, WESTON_POINTER_MOTION_ABS, &position, NULL, NULL);
+  notify_motion(&motion);
+#elif WESTON_VERSION_MAJOR >= 12
+  struct weston_coord_global position = {.c = {.x = x, .y = y}};
+  notify_motion_absolute(&driver->seat, now, position);
+#else
+  notify_motion_absolute(&driver->seat, now, x, y);
+#endif
+}
+
+static void set_button(struct driver *driver, struct timespec *now, enum wl_pointer_button_state state) {
+#if WESTON_VERSION_MAJOR >= 15
+  struct weston_pointer_button_event button;
+  weston_pointer_button_event_init(&button, now, &driver->seat, BTN_LEFT, state);
+  notify_button(&button);
+#else
+  notify_button(&driver->seat, now, BTN_LEFT, state);
+#endif
+}
+
 static void press(struct driver *driver, double x, double y) {
   struct timespec now;
   weston_compositor_get_time(&now);
-  notify_motion_absolute(&driver->seat, &now, x, y);
+  move_pointer(driver, &now, x, y);
   notify_pointer_frame(&driver->seat);
-  notify_button(&driver->seat, &now, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+  set_button(driver, &now, WL_POINTER_BUTTON_STATE_PRESSED);
   notify_pointer_frame(&driver->seat);
   weston_compositor_get_time(&now);
-  notify_button(&driver->seat, &now, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+  set_button(driver, &now, WL_POINTER_BUTTON_STATE_RELEASED);
   notify_pointer_frame(&driver->seat);
+}
+
+// Where a point of the view's surface is on the output.
+static void surface_to_output(struct weston_view *view, double x, double y, double *left, double *top) {
+#if WESTON_VERSION_MAJOR >= 12
+  struct weston_coord_global global = weston_coord_surface_to_global(view, weston_coord_surface(x, y, view->surface));
+  *left = global.c.x;
+  *top = global.c.y;
+#else
+  float global_x, global_y;
+  weston_view_to_global_float(view, (float)x, (float)y, &global_x, &global_y);
+  *left = global_x;
+  *top = global_y;
+#endif
 }
 
 // A full-screen state may be smaller than the output; a maximised one must be the size the
@@ -138,8 +193,8 @@ static void answer(struct connection *connection, const char *request) {
   }
   struct weston_desktop_surface *surface = weston_surface_get_desktop_surface(view->surface);
   struct weston_geometry geometry = weston_desktop_surface_get_geometry(surface);
-  float left, top;
-  weston_view_to_global_float(view, (float)geometry.x, (float)geometry.y, &left, &top);
+  double left, top;
+  surface_to_output(view, geometry.x, geometry.y, &left, &top);
   double x, y;
   if (strcmp(request, "window") == 0) {
     const char *app_id = weston_desktop_surface_get_app_id(surface);
