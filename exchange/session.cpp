@@ -47,7 +47,7 @@ std::optional<std::int32_t> processId(const nlohmann::json& value) {
 
 }  // namespace
 
-Receipt sessionReceipt(const Session& session) {
+Receipt sessionRecord(const Session& session) {
   return {
       {versionKey, session.version},
       {parentPidKey, std::int64_t{session.parentPid}},

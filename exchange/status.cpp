@@ -21,7 +21,7 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
 
 }  // namespace
 
-Receipt statusReceipt(const StatusReport& report) {
+Receipt statusRecord(const StatusReport& report) {
   Receipt members;
   if (report.phase) members[phaseKey] = *report.phase;
   if (report.message) members[messageKey] = *report.message;

@@ -20,7 +20,7 @@ struct StatusReport {
 };
 
 /// The members of status.json for `report`, as an updater writes them: each one it has.
-Receipt statusReceipt(const StatusReport& report);
+Receipt statusRecord(const StatusReport& report);
 
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);

@@ -64,7 +64,7 @@ TEST(StatusTest, TheWritersBytesReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialiseReceipt(statusReceipt(c.report)), c.bytes);
+    EXPECT_EQ(serialiseReceipt(statusRecord(c.report)), c.bytes);
     EXPECT_EQ(statusFromObject(nlohmann::json::parse(c.bytes)), c.report);
   }
 }

@@ -336,7 +336,7 @@ bool Run::prepare() {
   const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
       (std::chrono::system_clock::now() - startedAgo).time_since_epoch());
   exchange::writeReceiptFile(directory_, exchange::sessionFileName,
-                             exchange::sessionReceipt({.version = options_.version,
+                             exchange::sessionRecord({.version = options_.version,
                                                        .parentPid = parentPid,
                                                        .startedAt = static_cast<double>(startedAt.count()) / 1000.0,
                                                        .capture = options_.capture}));
@@ -401,7 +401,7 @@ void Run::writeStatus(const Step& step) {
   }
   const exchange::StatusReport report{.phase = step.phase, .message = step.message};
   // Written as a careful updater does: a whole new file renamed over the old one.
-  exchange::writeReceiptFile(directory_, exchange::statusFileName, exchange::statusReceipt(report));
+  exchange::writeReceiptFile(directory_, exchange::statusFileName, exchange::statusRecord(report));
   ++statusWrites_;
   lastPhase_ = progress::phaseOf(report);
   if (check_) check_->statusWritten(step.phase);
