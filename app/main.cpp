@@ -1,9 +1,8 @@
 // The status program's entry point: OrvandaleUpdateProgress <exchange directory>.
-// It prints nothing; its exit status is 1 when the command line or session.json is unusable or
-// another status program holds the directory, 2 when its display went away once the window was
-// shown, and 0 when the update completed or the user closed the status window. SIGTERM, SIGINT
-// and SIGHUP end it as they end any process (WIFSIGNALED), but only between two of its
-// callbacks, so that no file it is writing is left half done.
+// It prints nothing; it ends only through platform::endProcess, with one of the statuses of
+// platform::ExitStatus. SIGTERM, SIGINT and SIGHUP end it as they end any process
+// (WIFSIGNALED), but only between two of its callbacks, so that no file it is writing is left
+// half done.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +33,7 @@
 
 #include "app/update_progress.h"
 #include "exchange/directory_lock.h"
-#include "exchange/write_section.h"
+#include "platform/process_end.h"
 #include "platform/catalogue.h"
 #include "platform/posix_platform.h"
 #include "platform/termination_signals.h"
@@ -52,21 +51,35 @@ std::filesystem::path exchangeDirectory(const char* argument) {
   return error ? given : absolute;
 }
 
+// Silence for every library in the process, not only Qt's messages: from here on what anything
+// writes to standard output or error goes nowhere. A sanitizer build keeps its reports on the
+// error output it was started with: they are the point of such a build.
+void silenceStandardOutputs() {
+#if ORVANDALE_SANITIZED
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(::dup(STDERR_FILENO))));
+#endif
+  const int nowhere = ::open("/dev/null", O_WRONLY);
+  ::dup2(nowhere, STDOUT_FILENO);
+  ::dup2(nowhere, STDERR_FILENO);
+  if (nowhere > STDERR_FILENO) ::close(nowhere);
+}
+
+// Ends the process with `status`, or by a termination signal that came meanwhile. A sanitizer
+// build returns the status from main instead, so that its leak check sees what the program
+// still holds.
+int end(orvandale::platform::TerminationSignals& terminationSignals, orvandale::platform::ExitStatus status) {
+  terminationSignals.endIfReceived();
+#if ORVANDALE_SANITIZED
+  return static_cast<int>(status);
+#else
+  orvandale::platform::endProcess(status);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  {
-    // Silence for every library in the process, not only Qt's messages: from here on what
-    // anything writes to standard output or error goes nowhere. A sanitizer build keeps its
-    // reports on the error output it was started with: they are the point of such a build.
-#if ORVANDALE_SANITIZED
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(::dup(STDERR_FILENO))));
-#endif
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    ::dup2(nowhere, STDOUT_FILENO);
-    ::dup2(nowhere, STDERR_FILENO);
-    if (nowhere > STDERR_FILENO) ::close(nowhere);
-  }
+  silenceStandardOutputs();
 
   using orvandale::UpdateProgress;
   namespace ui = orvandale::ui;
@@ -75,10 +88,7 @@ int main(int argc, char** argv) {
   // thread between two callbacks, when no write is in progress, and ends the process there:
   // nothing more is written. An exit of main's own first checks for one that came meanwhile.
   orvandale::platform::TerminationSignals terminationSignals;
-  auto exitWith = [&terminationSignals](int status) {
-    terminationSignals.endIfReceived();
-    return status;
-  };
+  using orvandale::platform::ExitStatus;
 
   // The user's language, for every text the window shows, before the window is made.
   orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
@@ -87,7 +97,7 @@ int main(int argc, char** argv) {
   orvandale::ui::qt::guardAccessibilityBusAtStart();
   ui::qt::QtApplication application(argc > 0 ? argv[0] : nullptr);
   application.setActivationPolicy(ui::ActivationPolicy::accessory);
-  if (argc != 2) return exitWith(1);
+  if (argc != 2) return end(terminationSignals, ExitStatus::cannotStart);
 
   QSocketNotifier signalNotifier(terminationSignals.readableDescriptor(), QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated,
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
   // the first one's files. It leaves before it reads, shows or writes anything.
   const std::filesystem::path directory = exchangeDirectory(argv[1]);
   const orvandale::exchange::DirectoryLock lock(directory);
-  if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return exitWith(1);
+  if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return end(terminationSignals, ExitStatus::cannotStart);
 
   // "complete" ends the program even while its main thread is held up by a desktop service.
   // A hung accessibility bus that holds it up loses the program's connection to it.
@@ -105,7 +115,7 @@ int main(int argc, char** argv) {
   orvandale::platform::PosixPlatform platform;
   auto created = UpdateProgress::create(application, platform, directory, &watchdog);
   auto* controller = std::get_if<std::shared_ptr<UpdateProgress>>(&created);
-  if (controller == nullptr) return exitWith(1);
+  if (controller == nullptr) return end(terminationSignals, ExitStatus::cannotStart);
 
   application.setDelegate(*controller);
   application.run();
@@ -114,11 +124,8 @@ int main(int argc, char** argv) {
   // as the process ends; tearing Qt down first took longer than the whole way from reading
   // "complete" to writing finished.json. A sanitizer build tears everything down, so that its
   // leak check sees what the program holds.
-  terminationSignals.endIfReceived();
 #if ORVANDALE_SANITIZED
   controller->reset();
-  return 0;
-#else
-  orvandale::exchange::endBetweenWrites(0);
 #endif
+  return end(terminationSignals, ExitStatus::completeOrClosed);
 }

@@ -7,11 +7,10 @@
 #include <cstdint>
 
 #include "exchange/file_names.h"
+#include "exchange/finished.h"
 #include "exchange/receipt.h"
 #include "exchange/status.h"
-#include "exchange/write_section.h"
-#include "progress/phase_rules.h"
-#include "progress/publication.h"
+#include "platform/process_end.h"
 
 namespace orvandale {
 
@@ -68,9 +67,9 @@ void PollWatchdog::watch() {
     arm(interval_);
     if (overdue_) overdue_();
     const std::optional<exchange::StatusReport> report = exchange::readStatus(directory_);
-    if (stopping_.load() || !report || report->phase != progress::phases::complete) continue;
-    exchange::writeReceiptFile(directory_, exchange::finishedFileName, progress::finishedRecord());
-    exchange::endBetweenWrites(0);
+    if (stopping_.load() || !report || report->phase != exchange::completePhase) continue;
+    exchange::writeReceiptFile(directory_, exchange::finishedFileName, exchange::finishedReceipt());
+    platform::endProcess(platform::ExitStatus::completeOrClosed);
   }
 }
 

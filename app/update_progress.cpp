@@ -1,6 +1,7 @@
 #include "app/update_progress.h"
 
 #include "exchange/file_names.h"
+#include "exchange/finished.h"
 #include "exchange/ready.h"
 #include "exchange/status.h"
 #include "progress/elapsed.h"
@@ -117,7 +118,7 @@ void UpdateProgress::tick() {
 
   switch (decision.rule) {
     case progress::Decision::Rule::completion:
-      writeReceipt(exchange::finishedFileName, progress::finishedRecord());
+      writeReceipt(exchange::finishedFileName, exchange::finishedReceipt());
       // Nothing of the poll may run after the termination request.
       end();
       return;

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/poll_watchdog.h"
+#include "exchange/directory_identity.h"
 #include "exchange/display.h"
 #include "exchange/receipt.h"
 #include "exchange/session.h"

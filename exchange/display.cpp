@@ -1,5 +1,7 @@
 #include "exchange/display.h"
 
+#include "exchange/json_file.h"
+
 namespace orvandale::exchange {
 
 namespace {
@@ -9,11 +11,6 @@ constexpr const char* phaseKey = "phase";
 constexpr const char* headingKey = "heading";
 constexpr const char* detailKey = "detail";
 constexpr const char* canCloseKey = "canClose";
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 }  // namespace
 

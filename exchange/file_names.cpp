@@ -1,7 +1,5 @@
 #include "exchange/file_names.h"
 
-#include "exchange/receipt.h"
-
 namespace orvandale::exchange {
 
 namespace {
@@ -9,6 +7,17 @@ namespace {
 constexpr std::string_view snapshotSuffix = ".png";
 
 }  // namespace
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::string temporaryFileTemplate(std::string_view name) {
+  std::string hidden = ".";
+  hidden.append(name).append(".XXXXXX");
+  return hidden;
+}
 
 bool isProgramFileName(std::string_view name) {
   return name == readyFileName || name == displayFileName || name == finishedFileName;

@@ -20,6 +20,15 @@ inline constexpr const char* displayFileName = "display.json";
 /// Written by the program when the update is complete.
 inline constexpr const char* finishedFileName = "finished.json";
 
+/// Whether `name` names a file directly in a directory: not empty, not "." or "..", and
+/// without "/" or NUL.
+bool isPlainFileName(std::string_view name);
+
+/// The mkstemp template of the temporary file a record is written into before it replaces
+/// `name` in one rename: hidden (".name.XXXXXX"), so that no one listing the directory takes it
+/// for the record, and in the same directory, so that the rename never crosses a file system.
+std::string temporaryFileTemplate(std::string_view name);
+
 /// Whether `name` is one of the files the program writes as records: ready.json, display.json,
 /// finished.json.
 bool isProgramFileName(std::string_view name);

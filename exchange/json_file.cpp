@@ -215,4 +215,9 @@ std::variant<nlohmann::json, ReadFailure> readJsonObject(const std::filesystem::
   return value;
 }
 
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
 }  // namespace orvandale::exchange

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -31,5 +32,9 @@ struct ReadFailure {
 /// refused at its first invalid byte (a sparse file of a terabyte costs one block), and memory
 /// stays within a few bytes per byte of the file however deeply it nests.
 std::variant<nlohmann::json, ReadFailure> readJsonObject(const std::filesystem::path& path);
+
+/// The member `key` of `object`, or null when it has none: how every reader of the exchange
+/// directory's files looks a member up.
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
 
 }  // namespace orvandale::exchange

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exchange/write_section.h"
+#include "exchange/file_names.h"
+#include "platform/process_end.h"
 
 namespace orvandale::exchange {
 
@@ -37,11 +38,6 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
 std::optional<std::string> serialiseReceipt(const Receipt& values) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : values) {
@@ -59,12 +55,8 @@ bool writeReceiptFile(const std::filesystem::path& directory, std::string_view n
   const std::optional<std::string> text = serialiseReceipt(values);
   if (!text) return false;
 
-  // The temporary file lies in the exchange directory itself, so the rename never crosses a
-  // file system and replaces the target in one step.
-  std::string hidden = ".";
-  hidden.append(name).append(".XXXXXX");
-  std::string temporary = (directory / hidden).string();
-  const WriteSection section;
+  std::string temporary = (directory / temporaryFileTemplate(name)).string();
+  const platform::WriteSection section;
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
 
@@ -80,7 +72,7 @@ bool writeReceiptFile(const std::filesystem::path& directory, std::string_view n
 void writeSnapshotFile(const std::filesystem::path& directory, std::string_view name, std::string_view bytes) {
   if (!isPlainFileName(name)) return;
   const std::filesystem::path target = directory / name;
-  const WriteSection section;
+  const platform::WriteSection section;
   // No O_TRUNC here: the file is truncated only once it has been found to be a regular file
   // with no other name, so nothing outside the exchange directory can be touched through it.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,

@@ -26,10 +26,6 @@ std::optional<std::string> serialiseReceipt(const Receipt& values);
 /// and costs at most one file creation.
 bool writeReceiptFile(const std::filesystem::path& directory, std::string_view name, const Receipt& values);
 
-/// Whether `name` names a file directly in a directory: not empty, not "." or "..", and
-/// without "/" or NUL.
-bool isPlainFileName(std::string_view name);
-
 /// Writes `bytes` to `directory`/`name` in place, creating or truncating the file. Writes only
 /// a regular file directly in `directory`: a name with "/" or NUL, a symlink, a hard-linked
 /// file or anything but a regular file at that name is left alone. Every failure is dropped.

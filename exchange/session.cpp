@@ -16,11 +16,6 @@ constexpr const char* parentPidKey = "parentPid";
 constexpr const char* startedAtKey = "startedAt";
 constexpr const char* captureKey = "capture";
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 // A process id is any JSON number whose value is a whole number in the signed 32-bit range:
 // 42, -7, 42.0 and 4.2e1 all load; 42.5, 2147483648, booleans and strings do not.
 std::optional<std::int32_t> processId(const nlohmann::json& value) {

@@ -1,7 +1,6 @@
 #include "exchange/status.h"
 
-#include <sys/stat.h>
-
+#include "exchange/directory_identity.h"
 #include "exchange/file_names.h"
 #include "exchange/json_file.h"
 
@@ -14,8 +13,8 @@ constexpr const char* phaseKey = "phase";
 constexpr const char* messageKey = "message";
 
 std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
+  const nlohmann::json* found = member(object, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 
@@ -30,12 +29,6 @@ Receipt statusRecord(const StatusReport& report) {
 
 StatusReport statusFromObject(const nlohmann::json& object) {
   return StatusReport{.phase = stringMember(object, phaseKey), .message = stringMember(object, messageKey)};
-}
-
-std::optional<DirectoryIdentity> directoryIdentity(const std::filesystem::path& directory) {
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  return DirectoryIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::optional<StatusReport> readStatus(const std::filesystem::path& directory) {

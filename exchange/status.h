@@ -4,12 +4,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "exchange/receipt.h"
 
 namespace orvandale::exchange {
+
+/// The phase in which the update is complete: the updater's last status, and what
+/// finished.json says back.
+inline constexpr std::string_view completePhase = "complete";
 
 /// What one poll takes from status.json. A member that is absent or not a JSON string is empty.
 struct StatusReport {
@@ -24,18 +29,6 @@ Receipt statusRecord(const StatusReport& report);
 
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);
-
-/// Which directory a path names now: the same identity means the same directory, not one
-/// made again or swapped in under its name.
-struct DirectoryIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  bool operator==(const DirectoryIdentity&) const = default;
-};
-
-/// The identity of the directory `directory` names; nothing when it names no directory now.
-std::optional<DirectoryIdentity> directoryIdentity(const std::filesystem::path& directory);
 
 /// Reads status.json from `directory` afresh. Never fails. A missing file in a directory that
 /// is there gives an empty report, and so does a JSON text with an array at the top. A file

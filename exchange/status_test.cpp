@@ -106,23 +106,6 @@ TEST(StatusTest, AMissingFileIsAnEmptyReportAMissingDirectoryTellsNothing) {
   EXPECT_EQ(readStatus(dir / "file"), std::nullopt) << "the directory's path names a file";
 }
 
-TEST(StatusTest, ADirectoryMadeAgainUnderItsNameIsAnotherDirectory) {
-  TempDir root;
-  const std::filesystem::path dir = root / "exchange";
-  std::filesystem::create_directory(dir);
-  const auto first = directoryIdentity(dir);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(directoryIdentity(dir), first);
-  std::filesystem::create_directory(root / "new");
-  std::filesystem::rename(dir, root / "old");
-  std::filesystem::rename(root / "new", dir);
-  const auto second = directoryIdentity(dir);
-  ASSERT_TRUE(second);
-  EXPECT_NE(second, first);
-  EXPECT_EQ(directoryIdentity(root / "old"), first);
-  EXPECT_EQ(directoryIdentity(root / "gone"), std::nullopt);
-}
-
 TEST(StatusTest, ALargeFileIsReadWhole) {
   TempDir dir;
   const std::string message(8 * 1024 * 1024, 'm');

@@ -77,19 +77,4 @@ int TerminationSignals::received() {
   return received_;
 }
 
-void TerminationSignals::endBy(int signalNumber) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  ::sigemptyset(&fallback.sa_mask);
-  ::sigaction(signalNumber, &fallback, nullptr);
-  sigset_t only;
-  ::sigemptyset(&only);
-  ::sigaddset(&only, signalNumber);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signalNumber);
-  // Not reached for a signal whose default action ends the process; the status a shell
-  // gives such a process is the next best thing.
-  ::_exit(128 + signalNumber);
-}
-
 }  // namespace orvandale::platform

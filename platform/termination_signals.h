@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/process_end.h"
+
 namespace orvandale::platform {
 
 /// Turns the signals that end a desktop program (SIGTERM, SIGINT, SIGHUP: a logout, a shutdown,
@@ -21,15 +23,11 @@ class TerminationSignals {
   /// The first of the signals that has arrived so far, or 0 when none has.
   int received();
 
-  /// Ends the process by the first of the signals that has arrived, if one has; returns
-  /// otherwise.
+  /// Ends the process by the first of the signals that has arrived, if one has, as that
+  /// signal ends a process by default; returns otherwise.
   void endIfReceived() {
-    if (const int signalNumber = received()) endBy(signalNumber);
+    if (const int signalNumber = received()) endProcess(EndingSignal{signalNumber});
   }
-
-  /// Ends the process the way `signalNumber` ends it by default, so that its parent sees it
-  /// ended by that signal (WIFSIGNALED, WTERMSIG). Runs no exit handler and no destructor.
-  [[noreturn]] static void endBy(int signalNumber);
 
  private:
   int pipe_[2] = {-1, -1};

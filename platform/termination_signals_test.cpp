@@ -34,7 +34,7 @@ TEST(TerminationSignalsTest, ASignalOnlyQueuesAnEventAndTheEndIsThatSignals) {
       ::raise(SIGTERM == signalNumber ? SIGHUP : SIGTERM);  // a second one changes nothing
       if (signals.received() != signalNumber) return otherSignal;
       if (signals.received() != signalNumber) return afterSecond;
-      TerminationSignals::endBy(signals.received());
+      endProcess(EndingSignal{signals.received()});
     });
     ASSERT_TRUE(child.wait(std::chrono::seconds(30)));
     EXPECT_EQ(child.endingSignal(), signalNumber) << "status " << child.wait(std::chrono::seconds(0)).value_or(-1);

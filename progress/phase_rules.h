@@ -14,7 +14,7 @@ namespace phases {
 inline constexpr std::string_view preparing = "preparing";
 inline constexpr std::string_view installing = "installing";
 inline constexpr std::string_view restarting = "restarting";
-inline constexpr std::string_view complete = "complete";
+inline constexpr std::string_view complete = exchange::completePhase;
 inline constexpr std::string_view error = "error";
 }  // namespace phases
 

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "exchange/display.h"
-#include "exchange/receipt.h"
 
 namespace orvandale::progress {
 
@@ -12,8 +11,5 @@ namespace orvandale::progress {
 /// differs. A text that changes within one phase and permission (a new error message, the
 /// long-wait text once closing is allowed already) waits for the next publication.
 bool differsFromPublished(const std::optional<exchange::Display>& published, const exchange::Display& shown);
-
-/// The content of finished.json: the update is complete.
-exchange::Receipt finishedRecord();
 
 }  // namespace orvandale::progress

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "exchange/file_names.h"
+#include "exchange/finished.h"
 #include "exchange/receipt.h"
 #include "progress/phase_rules.h"
-#include "progress/publication.h"
 #include "tools/report.h"
 
 namespace orvandale::simulate {
@@ -61,7 +61,7 @@ std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::strin
 void ProtocolCheck::finishedAppeared(const std::string& bytes) {
   if (!completeWritten_) breach("finished.json appeared before \"complete\" was written");
   // Byte for byte what the program's own completion writes.
-  const std::string expected = exchange::serialiseReceipt(progress::finishedRecord()).value_or("");
+  const std::string expected = exchange::serialiseReceipt(exchange::finishedReceipt()).value_or("");
   if (bytes != expected) breach("finished.json is not exactly " + expected + ": " + bytes);
   finished_ = true;
 }

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "exchange/write_section.h"
+#include "platform/process_end.h"
 
 #include "platform/catalogue.h"
 #include "ui/qt/accessibility.h"
@@ -34,8 +34,9 @@ bool displayGone(const QString& message) {
 
 void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
   // Qt aborts after a fatal message; the program ends quietly instead.
-  if (type == QtFatalMsg) exchange::endBetweenWrites(shown.load() ? displayGoneStatus : 1);
-  if (type == QtWarningMsg && displayGone(message)) exchange::endBetweenWrites(shown.load() ? displayGoneStatus : 1);
+  if (type == QtFatalMsg || (type == QtWarningMsg && displayGone(message))) {
+    platform::endProcess(shown.load() ? platform::ExitStatus::displayGone : platform::ExitStatus::cannotStart);
+  }
 }
 
 }  // namespace
