@@ -1,5 +1,7 @@
 #include "exchange/display.h"
 
+#include <nlohmann/json.hpp>
+
 #include "exchange/json_file.h"
 
 namespace orvandale::exchange {
@@ -11,17 +13,6 @@ constexpr const char* phaseKey = "phase";
 constexpr const char* headingKey = "heading";
 constexpr const char* detailKey = "detail";
 constexpr const char* canCloseKey = "canClose";
-
-}  // namespace
-
-Receipt displayReceipt(const Display& display) {
-  return {
-      {phaseKey, display.phase},
-      {headingKey, display.heading},
-      {detailKey, display.detail},
-      {canCloseKey, display.canClose},
-  };
-}
 
 std::optional<Display> displayFromObject(const nlohmann::json& object) {
   if (!object.is_object() || object.size() != 4) return std::nullopt;
@@ -37,6 +28,17 @@ std::optional<Display> displayFromObject(const nlohmann::json& object) {
                  .heading = heading->get<std::string>(),
                  .detail = detail->get<std::string>(),
                  .canClose = canClose->get<bool>()};
+}
+
+}  // namespace
+
+Receipt displayReceipt(const Display& display) {
+  return {
+      {phaseKey, display.phase},
+      {headingKey, display.heading},
+      {detailKey, display.detail},
+      {canCloseKey, display.canClose},
+  };
 }
 
 std::optional<Display> parseDisplay(std::string_view bytes) {

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "exchange/receipt.h"
 
 namespace orvandale::exchange {
@@ -23,12 +21,9 @@ struct Display {
 /// The members of display.json for `display`: "phase", "heading", "detail" and "canClose".
 Receipt displayReceipt(const Display& display);
 
-/// The display an object of display.json carries: exactly the strings "phase", "heading" and
-/// "detail" and the boolean "canClose", and nothing else; otherwise nothing.
-std::optional<Display> displayFromObject(const nlohmann::json& object);
-
-/// The display that the bytes of a display.json carry: one JSON text holding an object that
-/// displayFromObject takes; otherwise nothing.
+/// The display that the bytes of a display.json carry: one JSON text holding an object of
+/// exactly the strings "phase", "heading" and "detail" and the boolean "canClose", and nothing
+/// else; otherwise nothing.
 std::optional<Display> parseDisplay(std::string_view bytes);
 
 }  // namespace orvandale::exchange

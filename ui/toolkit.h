@@ -48,7 +48,9 @@ enum class Orientation { horizontal, vertical };
 /// How a stack view lines up its views across its orientation. `center` is a stack's default;
 /// `leading` puts every view at the leading edge at its own width (used in vertical stacks).
 enum class Alignment { center, leading };
-enum class SpinnerStyle { bar, spinning };
+/// The style a progress indicator takes: the program's one is spinning, the wheel of an
+/// indeterminate wait.
+enum class SpinnerStyle { spinning };
 enum class ActivationPolicy { regular, accessory };
 
 /// Anything that can stand in a stack view or a content view.
@@ -70,7 +72,8 @@ class Label : public View {
   virtual void setTextRole(TextRole role) = 0;
 };
 
-/// A progress indicator. Created as a determinate bar that does not animate.
+/// A progress indicator. Created determinate, styleless and still: it shows nothing until it is
+/// given its style.
 class Spinner : public View {
  public:
   virtual void setStyle(SpinnerStyle style) = 0;

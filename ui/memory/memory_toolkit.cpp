@@ -85,7 +85,7 @@ MemorySpinner::MemorySpinner(MemoryToolkit& toolkit, std::string name) : name(st
 
 void MemorySpinner::setStyle(SpinnerStyle value) {
   style = value;
-  toolkit_.record(name + ".setStyle(" + (value == SpinnerStyle::spinning ? "spinning" : "bar") + ")");
+  toolkit_.record(name + ".setStyle(spinning)");
 }
 
 void MemorySpinner::setIndeterminate(bool value) {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ class MemorySpinner final : public Spinner {
   void stopAnimation() override;
 
   const std::string name;
-  SpinnerStyle style = SpinnerStyle::bar;
+  std::optional<SpinnerStyle> style;  // none until one is set
   bool indeterminate = false;
   bool animating = false;
 

@@ -20,6 +20,15 @@ namespace orvandale::ui::qt {
 
 namespace {
 
+// The heading of the window that holds `widget`: its label of the role heading; null if none.
+TextLabel* headingOf(const QWidget& widget) {
+  for (TextLabel* label : widget.window()->findChildren<TextLabel*>()) {
+    if (label->role() == TextRole::heading) return label;
+  }
+  return nullptr;
+}
+
+
 // A label shows at most a few lines; assistive technology gets its text up to this many
 // characters, which is far more than any window line holds, so that a huge text never goes
 // over the accessibility bus whole.
@@ -360,13 +369,6 @@ void spinnerBusyChanged(SpinnerWidget& spinner) {
   busy.busy = true;
   QAccessibleStateChangeEvent changed(&spinner, busy);
   QAccessible::updateAccessibility(&changed);
-}
-
-TextLabel* headingOf(const QWidget& widget) {
-  for (TextLabel* label : widget.window()->findChildren<TextLabel*>()) {
-    if (label->role() == TextRole::heading) return label;
-  }
-  return nullptr;
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)

@@ -38,9 +38,6 @@ void labelTextChanged(TextLabel& label, const QString& previous);
 /// Tells assistive technology that `spinner` became busy or stopped being busy.
 void spinnerBusyChanged(SpinnerWidget& spinner);
 
-/// The heading of the window that holds `widget`: its label of the role heading; null if none.
-TextLabel* headingOf(const QWidget& widget);
-
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 /// The notification a window shows now, while it shows one; null otherwise.
 QAccessibleInterface* currentAnnouncement(const QWidget& window);

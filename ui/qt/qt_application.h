@@ -61,7 +61,6 @@ class QtApplication final : public Application {
   /// After `terminate` no callback reaches the program any more.
   bool terminated() const { return terminated_; }
   ActivationPolicy activationPolicy() const { return policy_; }
-  QApplication& qApplication() { return *application_; }
 
  private:
   std::string programPath_;

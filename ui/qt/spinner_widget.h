@@ -19,7 +19,6 @@ class SpinnerWidget final : public QWidget {
   explicit SpinnerWidget(QWidget* parent);
 
   void setSpinning(bool spinning);
-  bool isSpinning() const { return spinning_; }
   void setIndeterminate(bool indeterminate);
   bool isIndeterminate() const { return indeterminate_; }
   void startAnimation();
