@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "exchange/file_names.h"
 #include "progress/phase_rules.h"
@@ -13,6 +15,12 @@ namespace orvandale::simulate {
 namespace {
 
 std::string times(int count) { return count == 1 ? "once" : std::to_string(count) + " times"; }
+
+// Whether the program's phase rules tell `phase` apart from the others; any other phase shows
+// the texts of "preparing" under its own name, which is worth a note to the updater's author.
+bool isKnownPhase(std::string_view phase) {
+  return std::find(std::begin(progress::knownPhases), std::end(progress::knownPhases), phase) != std::end(progress::knownPhases);
+}
 
 }  // namespace
 
@@ -75,7 +83,7 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
   }
   ++statusWrites_;
   if (how == Change::inPlace) inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
-  if (report.phase && !notedPhases_.contains(*report.phase) && !progress::isKnownPhase(*report.phase)) {
+  if (report.phase && !notedPhases_.contains(*report.phase) && !isKnownPhase(*report.phase)) {
     notedPhases_.insert(*report.phase);
     notes_.push_back("the phase " + jsonString(*report.phase) +
                      " is not one the program tells apart: it shows the texts of \"preparing\" under that name");
