@@ -30,8 +30,6 @@ namespace orvandale::simulate {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string readAll(const fs::path& path) { return readWholeFile(path).value_or(""); }
 
 // The process's arguments, the program's name first; nothing when it is gone or hidden.
@@ -82,10 +80,7 @@ class Watch {
   int run();
 
  private:
-  void say(const std::string& line) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-    printTimelineLine(static_cast<long>(ms), line);
-  }
+  void say(const std::string& line) { timeline_.say(line); }
   /// Handles the changes that arrive within `waitMs`.
   bool drain(int waitMs) { return files_.drain(waitMs); }
   void handle(const FileChange& change);
@@ -96,7 +91,7 @@ class Watch {
 
   fs::path directory_;
   double timeout_;
-  Clock::time_point start_ = Clock::now();
+  TimelinePrinter timeline_;
   DirectoryWatch files_;
   WatchCheck check_;
   std::set<std::string> programsFound_;  // the status programs' process ids and their forks', as /proc names them
@@ -214,11 +209,9 @@ void Watch::followProgram() {
 
 int Watch::run() {
   if (!files_.usable()) return 1;
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g s", timeout_);
-  std::printf("watching for finished.json and the program's end, for at most %s\n", limit);
+  std::printf("watching for finished.json and the program's end, for at most %s\n", secondsText(timeout_).c_str());
   if (!files_.start()) return 2;
-  const auto deadline = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
+  const Clock::time_point deadline = after(timeline_.start(), timeout_);
   bool timedOut = false;
   for (;;) {
     if (!drain(50)) return 2;

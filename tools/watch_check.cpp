@@ -1,7 +1,6 @@
 #include "tools/watch_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -117,9 +116,8 @@ void WatchCheck::programEnded() {
 }
 
 void WatchCheck::finish(double seconds, bool timedOut) {
-  char within[32];
-  std::snprintf(within, sizeof within, "%g s", seconds);
-  if (!check_.completeWritten()) updater_.push_back(std::string("no \"complete\" was written within ") + within);
+  const std::string within = secondsText(seconds);
+  if (!check_.completeWritten()) updater_.push_back("no \"complete\" was written within " + within);
   if (!check_.readySeen() && !ended_ && !sessionFault_) {
     const auto* failure = session_ ? std::get_if<exchange::SessionFailure>(&*session_) : nullptr;
     if (!session_ || failure != nullptr) {
@@ -132,7 +130,7 @@ void WatchCheck::finish(double seconds, bool timedOut) {
     }
   }
   if (check_.readySeen() && !ended_ && check_.completeWritten() && timedOut) {
-    program_.push_back(std::string("the program was still running ") + within + " into the watch, after \"complete\" was written");
+    program_.push_back("the program was still running " + within + " into the watch, after \"complete\" was written");
   }
   if (!inPlacePhases_.empty()) {
     std::string phases;
