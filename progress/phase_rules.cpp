@@ -1,15 +1,8 @@
 #include "progress/phase_rules.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "progress/texts.h"
 
 namespace orvandale::progress {
-
-bool isKnownPhase(std::string_view phase) {
-  return std::find(std::begin(knownPhases), std::end(knownPhases), phase) != std::end(knownPhases);
-}
 
 std::string phaseOf(const exchange::StatusReport& report) {
   return report.phase ? *report.phase : std::string(phases::preparing);

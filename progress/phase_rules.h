@@ -22,9 +22,6 @@ inline constexpr std::string_view error = "error";
 inline constexpr std::string_view knownPhases[] = {phases::preparing, phases::installing, phases::restarting,
                                                    phases::complete, phases::error};
 
-/// Whether the rules tell `phase` apart from the others: one of `knownPhases`.
-bool isKnownPhase(std::string_view phase);
-
 /// The phase a status report gives: its "phase" exactly as read, or "preparing" without one.
 std::string phaseOf(const exchange::StatusReport& report);
 

@@ -6,9 +6,41 @@
 
 namespace orvandale::simulate {
 
-void printTimelineLine(long ms, const std::string& line) {
-  std::printf("%6ld ms  %s\n", ms, line.c_str());
+Clock::time_point after(Clock::time_point from, double seconds) {
+  // The clock counts nanoseconds since boot in 64 bits, about 292 years: a century past any
+  // time it tells still fits, and no run waits longer.
+  constexpr double century = 100.0 * 365 * 24 * 3600;
+  if (!(seconds < century)) seconds = century;
+  return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string secondsText(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+long TimelinePrinter::elapsedMs() const {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+}
+
+void TimelinePrinter::say(const std::string& line) {
+  clearLive();
+  std::printf("%6ld ms  %s\n", elapsedMs(), line.c_str());
   std::fflush(stdout);
+}
+
+void TimelinePrinter::live(const std::string& line) {
+  if (!liveLine_) return;
+  std::fprintf(stderr, "\r\033[K  %s", line.c_str());
+  std::fflush(stderr);
+  liveShown_ = true;
+}
+
+void TimelinePrinter::clearLive() {
+  if (!liveShown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  liveShown_ = false;
 }
 
 std::string shorten(const std::string& text, std::size_t most) {

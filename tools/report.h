@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +11,39 @@
 
 namespace orvandale::simulate {
 
-/// Prints one line of a run's timeline, `ms` milliseconds after its start, and flushes it so
-/// that a reader of the output follows the run as it goes.
-void printTimelineLine(long ms, const std::string& line);
+using Clock = std::chrono::steady_clock;
+
+/// The time `seconds` after `from`, at most a century: a timeout or a hold of 1e300 s, or
+/// "inf", waits that long instead of overflowing the clock into the past and ending at once.
+Clock::time_point after(Clock::time_point from, double seconds);
+
+/// `seconds` for a message, as few digits as it takes: "10 s", "0.5 s".
+std::string secondsText(double seconds);
+
+/// Prints a run's timeline on stdout: each line with the milliseconds since the run's start,
+/// flushed so that a reader of the output follows the run as it goes. On a terminal a live
+/// line on stderr can say what the run is waiting for, between the timeline's lines.
+class TimelinePrinter {
+ public:
+  /// `liveLine`: whether `live` shows anything (stderr is a terminal, say).
+  explicit TimelinePrinter(bool liveLine = false) : liveLine_(liveLine) {}
+
+  /// The run starts now: from here on the lines count their milliseconds.
+  void restart() { start_ = Clock::now(); }
+  Clock::time_point start() const { return start_; }
+  long elapsedMs() const;
+
+  /// One line of the timeline, the live line cleared first.
+  void say(const std::string& line);
+  /// Shows `line` as the live line, in place of the one before.
+  void live(const std::string& line);
+  void clearLive();
+
+ private:
+  Clock::time_point start_ = Clock::now();
+  bool liveLine_;
+  bool liveShown_ = false;
+};
 
 /// `text` cut to at most `most` bytes at a whole UTF-8 character, with "…" when it was cut.
 std::string shorten(const std::string& text, std::size_t most = 72);

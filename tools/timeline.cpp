@@ -44,6 +44,50 @@ bool isUtf8(std::string_view text) {
   }
 }
 
+// Takes a step's seconds into `hold`: a finite number, 0 or more; false for anything else.
+bool readSeconds(std::string_view word, double& hold) {
+  const auto [stop, error] = std::from_chars(word.data(), word.data() + word.size(), hold);
+  return error == std::errc() && stop == word.data() + word.size() && std::isfinite(hold) && hold >= 0;
+}
+
+// Takes a quoted phase, a JSON string, off the front of `rest` into `step`: the phase may hold
+// blanks, be empty, or hold any character. The mistake's words when it is no JSON string.
+std::optional<std::string> readQuotedPhase(std::string_view& rest, Step& step) {
+  std::size_t close = 1;
+  while (close < rest.size() && rest[close] != '"') close += rest[close] == '\\' ? 2 : 1;
+  if (close >= rest.size()) return "the quoted phase has no closing quote";
+  const auto phase = nlohmann::json::parse(rest.substr(0, close + 1), nullptr, false);
+  if (!phase.is_string()) return "the quoted phase is not a valid JSON string";
+  step.phase = phase.get<std::string>();
+  rest = trim(rest.substr(close + 1));
+  return std::nullopt;
+}
+
+// Takes what follows a step's seconds into `step`: an action, or a phase (quoted, bare, or "-"
+// for none) and the message after it. The mistake's words when the line is no step.
+std::optional<std::string> readStep(std::string_view rest, Step& step) {
+  if (rest.front() == '"') {
+    if (auto error = readQuotedPhase(rest, step)) return error;
+  } else {
+    const std::string_view word = firstWord(rest);
+    if (word == "!end-parent" || word == "!remove-directory") {
+      if (!rest.empty()) return std::string(word) + " takes no message";
+      step.kind = word == "!end-parent" ? Step::Kind::endParent : Step::Kind::removeDirectory;
+      return std::nullopt;
+    }
+    if (word.front() == '!') return "unknown action \"" + std::string(word) + "\"";
+    if (word != "-") {
+      if (!isUtf8(word)) return "the phase is not UTF-8 text";
+      step.phase = std::string(word);
+    }
+  }
+  if (!rest.empty()) {
+    if (!isUtf8(rest)) return "the message is not UTF-8 text";
+    step.message = std::string(rest);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<Scenario>& scenarios() {
@@ -109,49 +153,17 @@ std::variant<std::vector<Step>, TimelineError> parseTimeline(std::string_view te
   while (!text.empty()) {
     ++number;
     const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    std::string_view rest = trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-
-    std::string_view rest = trim(line);
     if (rest.empty() || rest.front() == '#') continue;
 
     const std::string_view seconds = firstWord(rest);
-    double hold = 0;
-    const auto [stop, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), hold);
-    if (error != std::errc() || stop != seconds.data() + seconds.size() || !std::isfinite(hold) || hold < 0) {
+    Step step;
+    if (!readSeconds(seconds, step.hold)) {
       return TimelineError{number, "\"" + std::string(seconds) + "\" is not a number of seconds (0 or more)"};
     }
     if (rest.empty()) return TimelineError{number, "a phase or an action must follow the seconds"};
-
-    Step step;
-    step.hold = hold;
-    if (rest.front() == '"') {
-      // A JSON string: the phase may hold blanks, be empty, or hold any character.
-      std::size_t close = 1;
-      while (close < rest.size() && rest[close] != '"') close += rest[close] == '\\' ? 2 : 1;
-      if (close >= rest.size()) return TimelineError{number, "the quoted phase has no closing quote"};
-      const auto phase = nlohmann::json::parse(rest.substr(0, close + 1), nullptr, false);
-      if (!phase.is_string()) return TimelineError{number, "the quoted phase is not a valid JSON string"};
-      step.phase = phase.get<std::string>();
-      rest = trim(rest.substr(close + 1));
-    } else {
-      const std::string_view word = firstWord(rest);
-      if (word == "!end-parent" || word == "!remove-directory") {
-        if (!rest.empty()) return TimelineError{number, std::string(word) + " takes no message"};
-        step.kind = word == "!end-parent" ? Step::Kind::endParent : Step::Kind::removeDirectory;
-        steps.push_back(step);
-        continue;
-      }
-      if (word.front() == '!') return TimelineError{number, "unknown action \"" + std::string(word) + "\""};
-      if (word != "-") {
-        if (!isUtf8(word)) return TimelineError{number, "the phase is not UTF-8 text"};
-        step.phase = std::string(word);
-      }
-    }
-    if (!rest.empty()) {
-      if (!isUtf8(rest)) return TimelineError{number, "the message is not UTF-8 text"};
-      step.message = std::string(rest);
-    }
+    if (auto error = readStep(rest, step)) return TimelineError{number, std::move(*error)};
     steps.push_back(step);
   }
   if (steps.empty()) return TimelineError{0, "the timeline has no steps"};

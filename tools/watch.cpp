@@ -30,8 +30,6 @@ namespace orvandale::simulate {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string readAll(const fs::path& path) { return readWholeFile(path).value_or(""); }
 
 // The process's arguments, the program's name first; nothing when it is gone or hidden.
@@ -82,13 +80,14 @@ class Watch {
   int run();
 
  private:
-  void say(const std::string& line) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-    printTimelineLine(static_cast<long>(ms), line);
-  }
+  void say(const std::string& line) { timeline_.say(line); }
   /// Handles the changes that arrive within `waitMs`.
   bool drain(int waitMs) { return files_.drain(waitMs); }
   void handle(const FileChange& change);
+  void removed(const std::string& name);
+  /// session.json or status.json changed: read as the program's own reading steps read it.
+  void sessionChanged(Change how);
+  void statusChanged(Change how);
   /// Looks for the program's process and whether the one followed has ended.
   void followProgram();
   std::vector<std::pair<int, std::vector<std::string>>> newPrograms();
@@ -96,7 +95,7 @@ class Watch {
 
   fs::path directory_;
   double timeout_;
-  Clock::time_point start_ = Clock::now();
+  TimelinePrinter timeline_;
   DirectoryWatch files_;
   WatchCheck check_;
   std::set<std::string> programsFound_;  // the status programs' process ids and their forks', as /proc names them
@@ -104,45 +103,54 @@ class Watch {
 
 void Watch::handle(const FileChange& change) {
   const std::string& name = change.name;
-  const fs::path path = directory_ / name;
-  const std::string how = describe(change.change);
   if (change.change == Change::removed) {
-    if (name == exchange::sessionFileName) check_.sessionChanged(change.change, std::nullopt);
-    if (name == exchange::sessionFileName || name == exchange::statusFileName || exchange::isProgramFileName(name)) {
-      say(name + " removed");
-    }
-    return;
-  }
-  if (name == exchange::sessionFileName) {
-    const auto read = exchange::readSession(directory_);
-    std::string what;
-    if (const auto* session = std::get_if<exchange::Session>(&read)) {
-      char startedAt[48];
-      std::snprintf(startedAt, sizeof startedAt, "%.0f", session->startedAt * 1000.0);
-      what = "version " + jsonString(session->version) + ", parentPid " + std::to_string(session->parentPid) +
-             ", startedAt " + startedAt + ", capture " + (session->capture ? "true" : "false");
-    } else {
-      what = "unusable: " + sessionFailureText(std::get<exchange::SessionFailure>(read));
-    }
-    say("session.json " + how + ": " + what);
-    check_.sessionChanged(change.change, read);
+    removed(name);
+  } else if (name == exchange::sessionFileName) {
+    sessionChanged(change.change);
   } else if (name == exchange::statusFileName) {
-    const auto read = exchange::readJsonObject(path);
-    // Its bytes are shown only when the program's reading steps refuse it.
-    const bool refused = std::holds_alternative<exchange::ReadFailure>(read);
-    const std::string bytes = refused ? readAll(path) : std::string();
-    const exchange::StatusReport report = check_.statusChanged(change.change, read, bytes);
-    say("status.json " + how + ": " +
-        (refused ? "not a JSON object: " + jsonString(shorten(bytes))
-                 : describe(Step{Step::Kind::status, 0, report.phase, report.message})));
+    statusChanged(change.change);
   } else if (exchange::isProgramFileName(name)) {
-    say(check_.programFileChanged(name, change.change, readAll(path)));
+    say(check_.programFileChanged(name, change.change, readAll(directory_ / name)));
   } else if (exchange::isSnapshotFileName(name) && change.change != Change::present) {
     std::error_code ignored;
-    const auto size = fs::file_size(path, ignored);
+    const auto size = fs::file_size(directory_ / name, ignored);
     check_.snapshotWritten(name);
     say(snapshotLine(name, ignored ? 0 : size));
   }
+}
+
+void Watch::removed(const std::string& name) {
+  if (name == exchange::sessionFileName) check_.sessionChanged(Change::removed, std::nullopt);
+  if (name == exchange::sessionFileName || name == exchange::statusFileName || exchange::isProgramFileName(name)) {
+    say(name + " removed");
+  }
+}
+
+void Watch::sessionChanged(Change how) {
+  const auto read = exchange::readSession(directory_);
+  std::string what;
+  if (const auto* session = std::get_if<exchange::Session>(&read)) {
+    char startedAt[48];
+    std::snprintf(startedAt, sizeof startedAt, "%.0f", session->startedAt * 1000.0);
+    what = "version " + jsonString(session->version) + ", parentPid " + std::to_string(session->parentPid) + ", startedAt " +
+           startedAt + ", capture " + (session->capture ? "true" : "false");
+  } else {
+    what = "unusable: " + sessionFailureText(std::get<exchange::SessionFailure>(read));
+  }
+  say("session.json " + std::string(describe(how)) + ": " + what);
+  check_.sessionChanged(how, read);
+}
+
+void Watch::statusChanged(Change how) {
+  const fs::path path = directory_ / exchange::statusFileName;
+  const auto read = exchange::readJsonObject(path);
+  // Its bytes are shown only when the program's reading steps refuse it.
+  const bool refused = std::holds_alternative<exchange::ReadFailure>(read);
+  const std::string bytes = refused ? readAll(path) : std::string();
+  const exchange::StatusReport report = check_.statusChanged(how, read, bytes);
+  say("status.json " + std::string(describe(how)) + ": " +
+      (refused ? "not a JSON object: " + jsonString(shorten(bytes))
+               : describe(Step{Step::Kind::status, 0, report.phase, report.message})));
 }
 
 bool Watch::namesDirectory(const fs::path& process, const std::string& argument) const {
@@ -214,11 +222,9 @@ void Watch::followProgram() {
 
 int Watch::run() {
   if (!files_.usable()) return 1;
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g s", timeout_);
-  std::printf("watching for finished.json and the program's end, for at most %s\n", limit);
+  std::printf("watching for finished.json and the program's end, for at most %s\n", secondsText(timeout_).c_str());
   if (!files_.start()) return 2;
-  const auto deadline = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_));
+  const Clock::time_point deadline = after(timeline_.start(), timeout_);
   bool timedOut = false;
   for (;;) {
     if (!drain(50)) return 2;

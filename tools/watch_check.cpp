@@ -1,7 +1,8 @@
 #include "tools/watch_check.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "exchange/file_names.h"
 #include "progress/phase_rules.h"
@@ -13,6 +14,12 @@ namespace orvandale::simulate {
 namespace {
 
 std::string times(int count) { return count == 1 ? "once" : std::to_string(count) + " times"; }
+
+// Whether the program's phase rules tell `phase` apart from the others; any other phase shows
+// the texts of "preparing" under its own name, which is worth a note to the updater's author.
+bool isKnownPhase(std::string_view phase) {
+  return std::find(std::begin(progress::knownPhases), std::end(progress::knownPhases), phase) != std::end(progress::knownPhases);
+}
 
 }  // namespace
 
@@ -75,7 +82,7 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
   }
   ++statusWrites_;
   if (how == Change::inPlace) inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
-  if (report.phase && !notedPhases_.contains(*report.phase) && !progress::isKnownPhase(*report.phase)) {
+  if (report.phase && !notedPhases_.contains(*report.phase) && !isKnownPhase(*report.phase)) {
     notedPhases_.insert(*report.phase);
     notes_.push_back("the phase " + jsonString(*report.phase) +
                      " is not one the program tells apart: it shows the texts of \"preparing\" under that name");
@@ -109,9 +116,8 @@ void WatchCheck::programEnded() {
 }
 
 void WatchCheck::finish(double seconds, bool timedOut) {
-  char within[32];
-  std::snprintf(within, sizeof within, "%g s", seconds);
-  if (!check_.completeWritten()) updater_.push_back(std::string("no \"complete\" was written within ") + within);
+  const std::string within = secondsText(seconds);
+  if (!check_.completeWritten()) updater_.push_back("no \"complete\" was written within " + within);
   if (!check_.readySeen() && !ended_ && !sessionFault_) {
     const auto* failure = session_ ? std::get_if<exchange::SessionFailure>(&*session_) : nullptr;
     if (!session_ || failure != nullptr) {
@@ -124,7 +130,7 @@ void WatchCheck::finish(double seconds, bool timedOut) {
     }
   }
   if (check_.readySeen() && !ended_ && check_.completeWritten() && timedOut) {
-    program_.push_back(std::string("the program was still running ") + within + " into the watch, after \"complete\" was written");
+    program_.push_back("the program was still running " + within + " into the watch, after \"complete\" was written");
   }
   if (!inPlacePhases_.empty()) {
     std::string phases;

@@ -171,6 +171,16 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
        },
        {},
        {"the phase \"downloading\" is not one the program tells apart"}},
+      {"every phase the program tells apart is no note; one that differs only in case is",
+       [](WatchCheck& c) {
+         goodStart(c);
+         status(c, "restarting");
+         status(c, "error");
+         status(c, "Installing");
+         goodEnd(c);
+       },
+       {},
+       {"the phase \"Installing\" is not one the program tells apart"}},
       {"the program ends early while closing is not allowed",
        [](WatchCheck& c) {
          goodStart(c);
