@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <regex>
@@ -92,8 +93,9 @@ TEST_P(WindowManagerTest, TheFramedWindowStandsInTheMiddleOfTheScreen) {
 
   // The window manager frames the window after it is mapped, and the program then places the
   // frame; wait for a framed window in the middle, and report the last place seen otherwise.
+  // The deadline only bounds a failure: a loaded machine frames a window late.
   std::optional<Frame> frame;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
     frame = visibleFrame(window);
     if (frame && frame->height > 230 && std::abs(frame->centerX() - screenCenterX) <= 2 &&
         std::abs(frame->centerY() - screenCenterY) <= 2) {
