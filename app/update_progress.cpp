@@ -8,18 +8,21 @@
 #include "progress/phase_rules.h"
 #include "progress/publication.h"
 #include "progress/texts.h"
+#include "ui/status_window.h"
 
 namespace orvandale {
 
 UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory) : services_(services) {
   ui::Application& application = services_.application;
-  window = application.makeWindow(
-      500, 230, ui::WindowStyle{.titled = true, .closable = true, .miniaturizable = true});
-  heading = application.makeLabel(progress::texts::preparingHeading());
-  detail = application.makeWrappingLabel(progress::texts::preparingDetail());
-  elapsed = application.makeLabel("");
-  spinner = application.makeSpinner();
-  closeButton = application.makeButton(progress::texts::closeButtonTitle());
+  window = ui::makeStatusWindow(application);
+  ui::StatusWindowViews views = ui::makeStatusWindowViews(application, progress::texts::preparingHeading(),
+                                                          progress::texts::preparingDetail(),
+                                                          progress::texts::closeButtonTitle());
+  heading = std::move(views.heading);
+  detail = std::move(views.detail);
+  elapsed = std::move(views.elapsed);
+  spinner = std::move(views.spinner);
+  closeButton = std::move(views.closeButton);
   timer = nullptr;
   canClose = false;
   displayedPhase.reset();
@@ -57,37 +60,12 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->setReleasedWhenClosed(false);
   window->center();
 
-  heading->setFont(ui::Font{ui::Font::Weight::bold, 20});
-  heading->setTextRole(ui::TextRole::heading);
-  detail->setFont(ui::Font{ui::Font::Weight::regular, 14});
-  detail->setMaximumNumberOfLines(3);
-  elapsed->setTextColor(ui::TextColor::secondaryLabel);
-  elapsed->setTextRole(ui::TextRole::supplementary);
-  spinner->setStyle(ui::SpinnerStyle::spinning);
-  spinner->setIndeterminate(true);
-  spinner->startAnimation();
-  closeButton->setAction([weakSelf] {
-    if (auto self = weakSelf.lock()) self->closeStatus();
-  });
-  closeButton->setHidden(true);
-
-  auto headingRow = application.makeStackView({spinner, heading});
-  headingRow->setOrientation(ui::Orientation::horizontal);
-  headingRow->setSpacing(14);
-  auto mainColumn = application.makeStackView({headingRow, detail, elapsed, closeButton});
-  mainColumn->setOrientation(ui::Orientation::vertical);
-  mainColumn->setAlignment(ui::Alignment::leading);
-  mainColumn->setSpacing(16);
-  if (ui::ContentView* content = window->contentView()) {
-    content->addSubview(mainColumn);
-    // Pinned at the top and the sides only: the column is as tall as its contents.
-    const ui::EdgeConstraint pins[] = {
-        {mainColumn, ui::Edge::leading, 28},
-        {mainColumn, ui::Edge::trailing, -28},
-        {mainColumn, ui::Edge::top, 26},
-    };
-    content->activateConstraints(pins);
-  }
+  ui::layOutStatusWindow(application, *window,
+                         {.heading = heading, .detail = detail, .elapsed = elapsed, .spinner = spinner,
+                          .closeButton = closeButton},
+                         [weakSelf] {
+                           if (auto self = weakSelf.lock()) self->closeStatus();
+                         });
 
   window->makeKeyAndOrderFront();
   application.activateIgnoringOtherApps();

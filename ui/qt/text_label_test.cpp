@@ -15,7 +15,7 @@
 
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
-#include "ui/qt/status_window_fixture.h"
+#include "tests/support/qt_status_window.h"
 
 namespace orvandale::ui::qt {
 namespace {
