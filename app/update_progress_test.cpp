@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +24,37 @@ using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 using ui::memory::MemoryToolkit;
+using Lines = std::vector<std::string>;
 
 // The update started at this wall-clock second; the manual clock stands `elapsed` after it.
 constexpr double startSeconds = 1'700'000'000.0;
 constexpr const char* defaultSession = R"({"version":"4.1.0","parentPid":321,"startedAt":1700000000000})";
+
+const std::string attention = texts::attentionHeading();
+const std::string fallback = texts::fallbackDetail();
+const std::string longWait = texts::longWaitDetail();
+const std::string preparing = texts::preparingHeading();
+const std::string preparingDetail = texts::preparingDetail();
+const std::string installing = texts::installingHeading();
+const std::string installingDetail = texts::installingDetail();
+const std::string restarting = texts::restartingHeading();
+const std::string restartingDetail = texts::restartingDetail();
+
+/// What the status window shows the user.
+struct Shown {
+  std::string heading;
+  std::string detail;
+  std::string elapsed;
+  bool spinning = true;
+  bool closeButton = false;  // the close button is there to click
+
+  bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& shown, std::ostream* out) {
+  *out << "{heading \"" << shown.heading << "\", detail \"" << shown.detail << "\", \"" << shown.elapsed << "\", "
+       << (shown.spinning ? "spinning" : "spinner still") << (shown.closeButton ? ", close button" : "") << "}";
+}
 
 /// A controller on the in-memory toolkit, a manual clock and parent, and a fresh exchange
 /// directory.
@@ -68,13 +96,30 @@ class Harness {
     toolkit.fireTimers();
   }
 
+  // The controller's views, in the order it makes them.
   ui::memory::MemoryLabel& heading() { return *toolkit.labels.at(0); }
   ui::memory::MemoryLabel& detail() { return *toolkit.labels.at(1); }
   ui::memory::MemoryLabel& elapsed() { return *toolkit.labels.at(2); }
   ui::memory::MemorySpinner& spinner() { return *toolkit.spinners.at(0); }
   ui::memory::MemoryButton& closeButton() { return *toolkit.buttons.at(0); }
   ui::memory::MemoryWindow& window() { return *toolkit.windows.at(0); }
+  ui::memory::MemoryContentView& content() {
+    return dynamic_cast<ui::memory::MemoryContentView&>(*window().contentView());
+  }
   bool canClose() { return controller->windowShouldClose(); }
+  Shown shown() {
+    return {heading().text(), detail().text(), elapsed().text(), spinner().animating, !closeButton().hidden};
+  }
+
+  /// Moves the clock on and fires the timer with another status: true when the window and the
+  /// exchange directory stayed as they were, that is, when no poll ran.
+  bool pollsNoMore() {
+    const Shown before = shown();
+    const std::set<std::string> files = entryNames(dir.path());
+    at(platform.clock - startSeconds + 5);
+    poll(R"({"phase":"error","message":"after the end"})");
+    return shown() == before && entryNames(dir.path()) == files;
+  }
 
   TempDir dir;
   MemoryToolkit toolkit;
@@ -82,26 +127,47 @@ class Harness {
   std::shared_ptr<UpdateProgress> controller;
 };
 
-TEST(ConstructionTest, MakesTheViewsInOrderAndNothingElse) {
+TEST(UpdateProgressConstructionTest, MakesTheWindowAndItsViewsOffScreenAndNothingMore) {
   Harness h;
   h.construct();
-  EXPECT_EQ(h.toolkit.calls, (std::vector<std::string>{
-                                 "application.makeWindow(500x230, titled closable miniaturizable) -> window#1",
-                                 "application.makeLabel(Preparing update…) -> label#1",
-                                 "application.makeWrappingLabel(Closing Orvandale safely. Your shows and settings "
-                                 "will be kept.) -> label#2",
-                                 "application.makeLabel() -> label#3",
-                                 "application.makeSpinner() -> spinner#1",
-                                 "application.makeButton(Close status) -> button#1",
-                             }));
-  EXPECT_FALSE(h.window().visible);
-  EXPECT_TRUE(h.toolkit.timers.empty());
+
+  // One window of the status window's size and title bar controls, not yet titled, laid out,
+  // placed or shown.
+  ASSERT_EQ(h.toolkit.windows.size(), 1u);
+  ui::memory::MemoryWindow& window = h.window();
+  EXPECT_EQ(window.width, 500);
+  EXPECT_EQ(window.height, 230);
+  EXPECT_EQ(window.style, (ui::WindowStyle{.titled = true, .closable = true, .miniaturizable = true}));
+  EXPECT_EQ(window.title, "");
+  EXPECT_TRUE(window.delegate.expired());
+  EXPECT_FALSE(window.centered);
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(window.draws, 0);
+  EXPECT_TRUE(h.content().subviews.empty());
+  EXPECT_TRUE(h.toolkit.stackViews.empty());
+  EXPECT_FALSE(h.toolkit.activated);
+
+  // The views, each with the text it opens with: the heading, the detail that wraps, an empty
+  // elapsed line, a still spinner and the close button.
+  ASSERT_EQ(h.toolkit.labels.size(), 3u);
+  EXPECT_EQ(h.heading().text(), "Preparing update…");
+  EXPECT_FALSE(h.heading().wrapping);
+  EXPECT_EQ(h.detail().text(), "Closing Orvandale safely. Your shows and settings will be kept.");
+  EXPECT_TRUE(h.detail().wrapping);
+  EXPECT_EQ(h.elapsed().text(), "");
+  EXPECT_FALSE(h.elapsed().wrapping);
+  ASSERT_EQ(h.toolkit.spinners.size(), 1u);
   EXPECT_FALSE(h.spinner().animating);
+  ASSERT_EQ(h.toolkit.buttons.size(), 1u);
+  EXPECT_EQ(h.closeButton().title, "Close status");
+
+  // No timer, no close permission, nothing written.
+  EXPECT_TRUE(h.toolkit.timers.empty());
   EXPECT_FALSE(h.canClose());
   EXPECT_EQ(entryNames(h.dir.path()), std::set<std::string>{"session.json"});
 }
 
-TEST(ConstructionTest, AFailureLeavesNothingBehind) {
+TEST(UpdateProgressConstructionTest, AFailureLeavesNothingBehind) {
   const struct {
     const char* name;
     const char* session;  // nullptr: no session.json at all
@@ -126,7 +192,7 @@ TEST(ConstructionTest, AFailureLeavesNothingBehind) {
   }
 }
 
-TEST(ConstructionTest, WriteReceiptWritesIntoTheExchangeDirectoryOrDropsTheFailure) {
+TEST(UpdateProgressConstructionTest, WriteReceiptWritesIntoTheExchangeDirectoryOrDropsTheFailure) {
   Harness h;
   UpdateProgress& controller = h.construct();
   controller.writeReceipt("finished.json", {{"phase", "complete"}});
@@ -136,21 +202,10 @@ TEST(ConstructionTest, WriteReceiptWritesIntoTheExchangeDirectoryOrDropsTheFailu
   EXPECT_FALSE(std::filesystem::exists(h.dir.path()));
 }
 
-// Where `call` stands among `calls`: calls.size() when it is not there.
-std::size_t positionOf(const std::vector<std::string>& calls, const std::string& call) {
-  return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
-}
-
-TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
+TEST(UpdateProgressLaunchTest, ShowsTheWindowTitledCentredAndLaidOutAndPollsAtOnce) {
   Harness h;
-  h.construct();
-  h.toolkit.setDelegate(h.controller);
-  const std::size_t mark = h.toolkit.calls.size();
-  std::map<std::string, std::set<std::string>> filesAt;
-  h.toolkit.observer = [&h, &filesAt](const std::string& call) { filesAt[call] = entryNames(h.dir.path()); };
-  h.toolkit.run();
+  h.launch();
 
-  // What the launch leaves: the window titled, centred, laid out and on screen.
   ui::memory::MemoryWindow& window = h.window();
   EXPECT_EQ(window.title, "Updating Orvandale to 4.1.0");
   EXPECT_EQ(window.delegate.lock(), h.controller);
@@ -158,6 +213,18 @@ TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   EXPECT_TRUE(window.centered);
   EXPECT_TRUE(window.visible);
   EXPECT_TRUE(h.toolkit.activated);
+  EXPECT_FALSE(h.toolkit.terminated);
+
+  // Top to bottom: the spinner beside the heading, the detail, the elapsed line; the close
+  // button not yet there. The first poll has run: the elapsed line is filled in.
+  EXPECT_EQ(h.content().shows(), (Lines{"spinner turning", "label " + preparing, "label " + preparingDetail,
+                                        "label Elapsed: 1m 5s"}));
+  EXPECT_EQ(h.shown(), (Shown{preparing, preparingDetail, "Elapsed: 1m 5s", true, false}));
+  EXPECT_FALSE(h.canClose());
+  EXPECT_TRUE(h.closeButton().action);
+  EXPECT_EQ(h.platform.processTests, std::vector<std::int32_t>{321});
+
+  // How each view is drawn and what it is to assistive technology.
   EXPECT_EQ(h.heading().font, (ui::Font{ui::Font::Weight::bold, 20}));
   EXPECT_EQ(h.heading().textRole, ui::TextRole::heading);
   EXPECT_EQ(h.detail().font, (ui::Font{ui::Font::Weight::regular, 14}));
@@ -166,10 +233,8 @@ TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   EXPECT_EQ(h.elapsed().textRole, ui::TextRole::supplementary);
   EXPECT_EQ(h.spinner().style, ui::SpinnerStyle::spinning);
   EXPECT_TRUE(h.spinner().indeterminate);
-  EXPECT_TRUE(h.spinner().animating);
-  EXPECT_TRUE(h.closeButton().action);
-  EXPECT_TRUE(h.closeButton().hidden);
 
+  // The layout: a row of spinner and heading, in a column pinned to the top and the sides.
   ASSERT_EQ(h.toolkit.stackViews.size(), 2u);
   const ui::memory::MemoryStackView& row = *h.toolkit.stackViews[0];
   const ui::memory::MemoryStackView& column = *h.toolkit.stackViews[1];
@@ -181,84 +246,107 @@ TEST(LaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   EXPECT_EQ(column.orientation, ui::Orientation::vertical);
   EXPECT_EQ(column.alignment, ui::Alignment::leading);
   EXPECT_EQ(column.spacing, 16);
-  ui::memory::MemoryContentView* content = static_cast<ui::memory::MemoryContentView*>(window.contentView());
-  EXPECT_EQ(content->subviews, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[1]}));
+  EXPECT_EQ(h.content().subviews, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[1]}));
   const struct {
     ui::Edge edge;
     double constant;
   } pins[] = {{ui::Edge::leading, 28}, {ui::Edge::trailing, -28}, {ui::Edge::top, 26}};
-  ASSERT_EQ(content->constraints.size(), std::size(pins));
+  ASSERT_EQ(h.content().constraints.size(), std::size(pins));
   for (std::size_t i = 0; i < std::size(pins); ++i) {
-    EXPECT_EQ(content->constraints[i].view, h.toolkit.stackViews[1]);
-    EXPECT_EQ(content->constraints[i].edge, pins[i].edge);
-    EXPECT_EQ(content->constraints[i].constant, pins[i].constant);
+    EXPECT_EQ(h.content().constraints[i].view, h.toolkit.stackViews[1]);
+    EXPECT_EQ(h.content().constraints[i].edge, pins[i].edge);
+    EXPECT_EQ(h.content().constraints[i].constant, pins[i].constant);
   }
 
-  // The orders that matter. The window is shown laid out, and drawn before ready.json tells
-  // the updater it is on screen, with the window number read only then.
+  // ready.json names this process and the window; the poll timer runs every half second.
+  EXPECT_EQ(readFile(h.dir / "ready.json"), R"({"pid":4242,"windowId":101})");
+  ASSERT_EQ(h.toolkit.timers.size(), 1u);
+  EXPECT_EQ(h.toolkit.timers.at(0)->interval, std::chrono::milliseconds(500));
+}
+
+// Where `call` stands among `calls`: calls.size() when it is not there.
+std::size_t positionOf(const std::vector<std::string>& calls, const std::string& call) {
+  return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+TEST(UpdateProgressLaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
+  Harness h;
+  h.construct();
+  h.toolkit.setDelegate(h.controller);
+  const std::size_t mark = h.toolkit.calls.size();
+  std::map<std::string, std::set<std::string>> filesAt;
+  h.toolkit.observer = [&h, &filesAt](const std::string& call) { filesAt[call] = entryNames(h.dir.path()); };
+  h.toolkit.run();
+
+  // The window is shown laid out, the application activated, and the window drawn before
+  // ready.json tells the updater it is on screen, with the window number read only then.
   const std::vector<std::string> calls = h.toolkit.callsSince(mark);
   const std::size_t laidOut = positionOf(calls, "window#1.content.activateConstraints(stack#2.leading = 28, "
                                                 "stack#2.trailing = -28, stack#2.top = 26)");
   const std::size_t shown = positionOf(calls, "window#1.makeKeyAndOrderFront()");
+  const std::size_t activated = positionOf(calls, "application.activateIgnoringOtherApps()");
   const std::size_t drawn = positionOf(calls, "window#1.displayIfNeeded()");
   const std::size_t numbered = positionOf(calls, "window#1.windowNumber() -> 101");
   const std::size_t scheduled = positionOf(calls, "application.scheduleRepeatingTimer(500ms) -> timer#1");
   const std::size_t polled = positionOf(calls, "label#3.setText(Elapsed: 1m 5s)");
   EXPECT_LT(laidOut, shown);
-  EXPECT_LT(shown, drawn);
+  EXPECT_LT(shown, activated);
+  EXPECT_LT(activated, drawn);
   EXPECT_LT(drawn, numbered);
   EXPECT_EQ(filesAt["window#1.windowNumber() -> 101"], std::set<std::string>{"session.json"});
   EXPECT_EQ(filesAt["application.scheduleRepeatingTimer(500ms) -> timer#1"],
             (std::set<std::string>{"ready.json", "session.json"}));
-  EXPECT_EQ(readFile(h.dir / "ready.json"), R"({"pid":4242,"windowId":101})");
   // The first poll runs at once, once the timer exists, and only once.
   EXPECT_LT(numbered, scheduled);
   EXPECT_LT(scheduled, polled);
   EXPECT_LT(polled, calls.size());
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
-  EXPECT_EQ(h.heading().shownText, texts::preparingHeading());
-  EXPECT_EQ(h.detail().shownText, texts::preparingDetail());
-  EXPECT_EQ(h.toolkit.timers.at(0)->interval, std::chrono::milliseconds(500));
-  EXPECT_EQ(h.platform.processTests, std::vector<std::int32_t>{321});
-  EXPECT_FALSE(h.toolkit.terminated);
 }
 
-TEST(LaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerFires) {
+TEST(UpdateProgressLaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerFires) {
   Harness h;
   h.status(R"({"phase":"complete"})");
   h.launch();
   EXPECT_TRUE(h.toolkit.terminated);
+  // Nothing of the poll runs after the termination request: it is the last call.
   EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()");
   EXPECT_EQ(readFile(h.dir / "finished.json"), R"({"phase":"complete"})");
   EXPECT_EQ(entryNames(h.dir.path()), (std::set<std::string>{"finished.json", "ready.json", "session.json", "status.json"}));
   EXPECT_EQ(std::count(h.toolkit.calls.begin(), h.toolkit.calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
   // The heading, the detail and the close permission are as construction left them.
-  EXPECT_EQ(h.heading().shownText, texts::preparingHeading());
-  EXPECT_EQ(h.detail().shownText, texts::preparingDetail());
+  EXPECT_EQ(h.shown(), (Shown{preparing, preparingDetail, "Elapsed: 1m 5s", true, false}));
   EXPECT_FALSE(h.canClose());
 }
 
-TEST(LaunchTest, TitleIsThePrefixAndTheVersionVerbatim) {
-  for (const char* version : {"", "4.1.0 beta", " spaced ", "\\u00e9\\u2026"}) {
-    SCOPED_TRACE(version);
-    Harness h(std::string(R"({"version":")") + version + R"(","parentPid":1,"startedAt":0})");
+TEST(UpdateProgressLaunchTest, TitleIsThePrefixAndTheVersionVerbatim) {
+  const struct {
+    const char* version;  // as session.json holds it
+    const char* title;
+  } cases[] = {
+      {"", "Updating Orvandale to "},
+      {"4.1.0 beta", "Updating Orvandale to 4.1.0 beta"},
+      {" spaced ", "Updating Orvandale to  spaced "},
+      {"\\u00e9\\u2026", "Updating Orvandale to é…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Harness h(std::string(R"({"version":")") + c.version + R"(","parentPid":1,"startedAt":0})");
     h.launch();
-    const std::string shown = std::string(version) == "\\u00e9\\u2026" ? "é…" : version;
-    EXPECT_EQ(h.window().title, "Updating Orvandale to " + shown);
+    EXPECT_EQ(h.window().title, c.title);
   }
 }
 
-TEST(LaunchTest, AFailedReadyReceiptLeavesTheWindowUpAndThePollRunning) {
+TEST(UpdateProgressLaunchTest, AFailedReadyReceiptLeavesTheWindowUpAndThePollRunning) {
   Harness h;
   std::filesystem::create_directory(h.dir / "ready.json");
   h.launch();
   EXPECT_TRUE(h.window().visible);
   EXPECT_TRUE(std::filesystem::is_directory(h.dir / "ready.json"));
   h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.heading().shownText, texts::installingHeading());
+  EXPECT_EQ(h.heading().text(), installing);
 }
 
-TEST(LaunchTest, TheTimerAndTheDelegatesDoNotKeepTheControllerAlive) {
+TEST(UpdateProgressLaunchTest, TheTimerAndTheDelegatesDoNotKeepTheControllerAlive) {
   Harness h;
   h.launch();
   std::weak_ptr<UpdateProgress> weak = h.controller;
@@ -267,118 +355,73 @@ TEST(LaunchTest, TheTimerAndTheDelegatesDoNotKeepTheControllerAlive) {
   EXPECT_TRUE(h.toolkit.timers.empty()) << "the timer went with its controller";
 }
 
-// One poll against the rules, from the state the launch leaves: the construction texts, the
-// spinner turning, closing refused.
-struct RuleRow {
+// One poll from the state the launch leaves (the construction texts, the spinner turning,
+// closing refused): what the controller adds to the phase rules, which have tests of their
+// own. It reads status.json and the clock, asks after the parent only when the rules need it,
+// and puts the rules' decision on the window or, on completion, writes finished.json and ends.
+struct PollRow {
   const char* name;
   const char* status;  // nullptr: no status.json
   double elapsed = 10;
   bool parentAlive = true;
-  std::string heading;
-  std::string detail;
-  bool spinning = true;
-  bool canClose = false;
+  Shown shown;
   bool parentChecked = false;
   bool completes = false;
-  const char* elapsedText = "Elapsed: 0m 10s";
 };
 
-const std::string attention = texts::attentionHeading();
-const std::string fallback = texts::fallbackDetail();
-const std::string longWait = texts::longWaitDetail();
-const std::string preparing = texts::preparingHeading();
-const std::string preparingDetail = texts::preparingDetail();
-const std::string installing = texts::installingHeading();
-const std::string installingDetail = texts::installingDetail();
-const std::string restarting = texts::restartingHeading();
-const std::string restartingDetail = texts::restartingDetail();
-
-const RuleRow ruleRows[] = {
-    {.name = "complete", .status = R"({"phase":"complete"})", .elapsed = 30, .heading = preparing,
-     .detail = preparingDetail, .completes = true, .elapsedText = "Elapsed: 0m 30s"},
-    {.name = "complete after the long wait", .status = R"({"phase":"complete"})", .elapsed = 900,
-     .parentAlive = false, .heading = preparing, .detail = preparingDetail, .completes = true,
-     .elapsedText = "Elapsed: 15m 0s"},
-    {.name = "error without message", .status = R"({"phase":"error"})", .heading = attention, .detail = fallback,
-     .spinning = false, .canClose = true},
-    {.name = "error with message", .status = R"({"phase":"error","message":"Disk full"})", .heading = attention,
-     .detail = "Disk full", .spinning = false, .canClose = true},
-    {.name = "error with empty message", .status = R"({"phase":"error","message":""})", .heading = attention,
-     .detail = "", .spinning = false, .canClose = true},
-    {.name = "error with a message that is no string", .status = R"({"phase":"error","message":["x"]})",
-     .heading = attention, .detail = fallback, .spinning = false, .canClose = true},
-    {.name = "error after the long wait", .status = R"({"phase":"error","message":"m"})", .elapsed = 700,
-     .heading = attention, .detail = "m", .spinning = false, .canClose = true, .elapsedText = "Elapsed: 11m 40s"},
-    {.name = "preparing, parent gone", .status = R"({"phase":"preparing"})", .parentAlive = false,
-     .heading = attention, .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
-    {.name = "preparing, parent gone, message", .status = R"({"phase":"preparing","message":"Reopen it"})",
-     .parentAlive = false, .heading = attention, .detail = "Reopen it", .spinning = false, .canClose = true,
-     .parentChecked = true},
-    {.name = "no status.json, parent gone", .status = nullptr, .parentAlive = false, .heading = attention,
-     .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
-    {.name = "no status.json, parent alive", .status = nullptr, .heading = preparing, .detail = preparingDetail,
-     .parentChecked = true},
-    {.name = "preparing, parent alive, message not shown", .status = R"({"phase":"preparing","message":"hidden"})",
-     .heading = preparing, .detail = preparingDetail, .parentChecked = true},
-    {.name = "preparing at 599.9 s", .status = R"({"phase":"preparing"})", .elapsed = 599.9, .heading = preparing,
-     .detail = preparingDetail, .parentChecked = true, .elapsedText = "Elapsed: 9m 59s"},
-    {.name = "preparing at 600.0 s", .status = R"({"phase":"preparing"})", .elapsed = 600.0, .heading = preparing,
-     .detail = longWait, .canClose = true, .parentChecked = true, .elapsedText = "Elapsed: 10m 0s"},
-    {.name = "phase a number", .status = R"({"phase":3})", .heading = preparing, .detail = preparingDetail,
-     .parentChecked = true},
-    {.name = "phase null, parent gone", .status = R"({"phase":null})", .parentAlive = false, .heading = attention,
-     .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
-    {.name = "top-level array, parent gone", .status = R"([{"phase":"installing"}])", .parentAlive = false,
-     .heading = attention, .detail = fallback, .spinning = false, .canClose = true, .parentChecked = true},
-    {.name = "empty file", .status = "", .heading = preparing, .detail = preparingDetail, .parentChecked = true},
-    {.name = "installing, parent gone unnoticed", .status = R"({"phase":"installing","message":"not shown"})",
-     .parentAlive = false, .heading = installing, .detail = installingDetail},
-    {.name = "installing at 599.9 s", .status = R"({"phase":"installing"})", .elapsed = 599.9, .heading = installing,
-     .detail = installingDetail, .elapsedText = "Elapsed: 9m 59s"},
-    {.name = "installing at 600.0 s", .status = R"({"phase":"installing"})", .elapsed = 600.0, .heading = installing,
-     .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 10m 0s"},
-    {.name = "restarting", .status = R"({"phase":"restarting"})", .heading = restarting, .detail = restartingDetail},
-    {.name = "restarting after the long wait", .status = R"({"phase":"restarting"})", .elapsed = 3600,
-     .heading = restarting, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 60m 0s"},
-    {.name = "phase in other case", .status = R"({"phase":"Installing"})", .parentAlive = false, .heading = preparing,
-     .detail = preparingDetail},
-    {.name = "complete with a trailing space", .status = R"({"phase":"complete "})", .heading = preparing,
-     .detail = preparingDetail},
-    {.name = "Error in other case", .status = R"({"phase":"ERROR"})", .heading = preparing,
-     .detail = preparingDetail},
-    {.name = "unknown phase, parent gone", .status = R"({"phase":"downloading"})", .parentAlive = false,
-     .heading = preparing, .detail = preparingDetail},
-    {.name = "unknown phase after the long wait", .status = R"({"phase":"downloading"})", .elapsed = 601,
-     .heading = preparing, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 10m 1s"},
-    {.name = "startedAt in the future", .status = R"({"phase":"installing"})", .elapsed = -100, .heading = installing,
-     .detail = installingDetail, .elapsedText = "Elapsed: 0m 0s"},
+const PollRow pollRows[] = {
+    {.name = "complete: finished.json and the end, the window left as it was", .status = R"({"phase":"complete"})",
+     .elapsed = 900, .parentAlive = false, .shown = {preparing, preparingDetail, "Elapsed: 15m 0s", true, false},
+     .completes = true},
+    {.name = "an error: the attention heading, its message, the spinner still, the close button",
+     .status = R"({"phase":"error","message":"Disk full"})",
+     .shown = {attention, "Disk full", "Elapsed: 0m 10s", false, true}},
+    {.name = "installing: its texts, the spinner turning; the parent is not asked after",
+     .status = R"({"phase":"installing","message":"not shown"})", .parentAlive = false,
+     .shown = {installing, installingDetail, "Elapsed: 0m 10s", true, false}},
+    {.name = "an unknown phase: the texts of preparing; the parent is not asked after",
+     .status = R"({"phase":"downloading"})", .parentAlive = false,
+     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}},
+    {.name = "preparing, parent alive", .status = R"({"phase":"preparing"})",
+     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}, .parentChecked = true},
+    {.name = "preparing, parent gone: the attention heading and the message",
+     .status = R"({"phase":"preparing","message":"Reopen it"})", .parentAlive = false,
+     .shown = {attention, "Reopen it", "Elapsed: 0m 10s", false, true}, .parentChecked = true},
+    {.name = "no status.json is preparing", .status = nullptr, .parentAlive = false,
+     .shown = {attention, fallback, "Elapsed: 0m 10s", false, true}, .parentChecked = true},
+    {.name = "a phase that is no string is preparing", .status = R"({"phase":3})",
+     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}, .parentChecked = true},
+    // The rules and the elapsed line take whole seconds from one reading of the clock.
+    {.name = "at 599.9 s, not yet the long wait", .status = R"({"phase":"installing"})", .elapsed = 599.9,
+     .shown = {installing, installingDetail, "Elapsed: 9m 59s", true, false}},
+    {.name = "at 600.0 s, the long wait: its text, the close button, the spinner turning",
+     .status = R"({"phase":"installing"})", .elapsed = 600.0,
+     .shown = {installing, longWait, "Elapsed: 10m 0s", true, true}},
+    {.name = "startedAt in the future", .status = R"({"phase":"installing"})", .elapsed = -100,
+     .shown = {installing, installingDetail, "Elapsed: 0m 0s", true, false}},
     {.name = "startedAt far in the future", .status = R"({"phase":"installing"})", .elapsed = -1e30,
-     .heading = installing, .detail = installingDetail, .elapsedText = "Elapsed: 0m 0s"},
+     .shown = {installing, installingDetail, "Elapsed: 0m 0s", true, false}},
     {.name = "startedAt far in the past", .status = R"({"phase":"installing"})", .elapsed = 1e30,
-     .heading = installing, .detail = longWait, .canClose = true, .elapsedText = "Elapsed: 153722867280912930m 7s"},
+     .shown = {installing, longWait, "Elapsed: 153722867280912930m 7s", true, true}},
 };
 
-TEST(PollTest, AppliesTheFirstMatchingRule) {
-  for (const RuleRow& row : ruleRows) {
+TEST(UpdateProgressPollTest, PutsTheRulesDecisionOnTheWindowOrEnds) {
+  for (const PollRow& row : pollRows) {
     SCOPED_TRACE(row.name);
     Harness h(defaultSession, row.elapsed);
     h.platform.parentAlive = row.parentAlive;
     h.status(row.status);
     h.launch();
 
-    EXPECT_EQ(h.elapsed().shownText, row.elapsedText);
-    EXPECT_EQ(h.heading().shownText, row.heading);
-    EXPECT_EQ(h.detail().shownText, row.detail);
-    EXPECT_EQ(h.spinner().animating, row.spinning);
-    EXPECT_EQ(h.canClose(), row.canClose);
-    EXPECT_EQ(h.closeButton().hidden, !row.canClose);
+    EXPECT_EQ(h.shown(), row.shown);
+    EXPECT_EQ(h.canClose(), row.shown.closeButton);
     EXPECT_EQ(h.platform.processTests, row.parentChecked ? std::vector<std::int32_t>{321} : std::vector<std::int32_t>{});
     EXPECT_EQ(h.toolkit.terminated, row.completes);
-    EXPECT_EQ(std::filesystem::exists(h.dir / "finished.json"), row.completes);
+    EXPECT_EQ(readFile(h.dir / "finished.json"), row.completes ? R"({"phase":"complete"})" : "<missing>");
   }
 }
 
-TEST(PollTest, PassesTheParentPidToTheProcessTestUnchanged) {
+TEST(UpdateProgressPollTest, PassesTheParentPidToTheProcessTestUnchanged) {
   for (const char* pid : {"0", "-1", "-2147483648", "2147483647"}) {
     SCOPED_TRACE(pid);
     Harness h(std::string(R"({"version":"v","startedAt":0,"parentPid":)") + pid + "}");
@@ -387,7 +430,7 @@ TEST(PollTest, PassesTheParentPidToTheProcessTestUnchanged) {
   }
 }
 
-TEST(PollTest, ClosingOnceAllowedStaysAllowedWhileTextsAndSpinnerFollowThePhase) {
+TEST(UpdateProgressPollTest, ClosingOnceAllowedStaysAllowedWhileTextsAndSpinnerFollowThePhase) {
   Harness h;
   h.status(R"({"phase":"error","message":"Disk full"})");
   h.launch();
@@ -395,28 +438,24 @@ TEST(PollTest, ClosingOnceAllowedStaysAllowedWhileTextsAndSpinnerFollowThePhase)
   EXPECT_TRUE(h.canClose());
 
   h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.heading().shownText, installing);
-  EXPECT_EQ(h.detail().shownText, installingDetail);
-  EXPECT_TRUE(h.spinner().animating);
+  EXPECT_EQ(h.shown(), (Shown{installing, installingDetail, "Elapsed: 1m 5s", true, true}));
   EXPECT_TRUE(h.canClose());
-  EXPECT_FALSE(h.closeButton().hidden);
 
   h.at(650);
   h.poll(R"({"phase":"restarting"})");
-  EXPECT_EQ(h.detail().shownText, longWait);
-  EXPECT_EQ(h.elapsed().shownText, "Elapsed: 10m 50s");
+  EXPECT_EQ(h.shown(), (Shown{restarting, longWait, "Elapsed: 10m 50s", true, true}));
 }
 
-TEST(PollTest, AMomentarilyMissingStatusWithTheParentGoneAllowsClosingForGood) {
+TEST(UpdateProgressPollTest, AMomentarilyMissingStatusWithTheParentGoneAllowsClosingForGood) {
   Harness h;
   h.status(R"({"phase":"installing"})");
   h.launch();
   h.platform.parentAlive = false;
   h.poll(nullptr);  // no status.json at all: an empty report
-  EXPECT_EQ(h.heading().shownText, attention);
+  EXPECT_EQ(h.heading().text(), attention);
   EXPECT_TRUE(h.canClose());
   h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.heading().shownText, installing);
+  EXPECT_EQ(h.heading().text(), installing);
   EXPECT_TRUE(h.canClose());
 }
 
@@ -432,7 +471,7 @@ const struct TornStatus {
     {"a directory", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
 };
 
-TEST(PollTest, AStatusCaughtHalfWrittenLeavesTheLastWholeReportInForce) {
+TEST(UpdateProgressPollTest, AStatusCaughtHalfWrittenLeavesTheLastWholeReportInForce) {
   const struct {
     const char* name;
     const char* whole;  // the last report read whole
@@ -456,52 +495,44 @@ TEST(PollTest, AStatusCaughtHalfWrittenLeavesTheLastWholeReportInForce) {
       torn.make(h.dir / "status.json");
       h.toolkit.fireTimers();
 
-      EXPECT_EQ(h.heading().shownText, last.heading);
-      EXPECT_EQ(h.detail().shownText, last.detail);
+      EXPECT_EQ(h.heading().text(), last.heading);
+      EXPECT_EQ(h.detail().text(), last.detail);
       EXPECT_EQ(h.canClose(), last.canClose);
       EXPECT_FALSE(std::filesystem::exists(h.dir / "display.json")) << "the phase or the close permission changed";
     }
   }
 }
 
-TEST(PollTest, BeforeTheFirstWholeReportAHalfWrittenStatusIsAnEmptyReport) {
+TEST(UpdateProgressPollTest, BeforeTheFirstWholeReportAHalfWrittenStatusIsAnEmptyReport) {
   for (const TornStatus& torn : tornStatuses) {
     SCOPED_TRACE(torn.name);
     Harness h;
     torn.make(h.dir / "status.json");
     h.launch();
-    EXPECT_EQ(h.heading().shownText, preparing);
+    EXPECT_EQ(h.heading().text(), preparing);
     h.platform.parentAlive = false;
     h.toolkit.fireTimers();
-    EXPECT_EQ(h.heading().shownText, attention);
-    EXPECT_EQ(h.detail().shownText, fallback);
+    EXPECT_EQ(h.heading().text(), attention);
+    EXPECT_EQ(h.detail().text(), fallback);
     EXPECT_EQ(nlohmann::json::parse(readFile(h.dir / "display.json")).at("phase"), "preparing");
   }
 }
 
-TEST(PollTest, EveryFiringPollsAfreshUntilCompletionThenNothingMore) {
+TEST(UpdateProgressPollTest, EveryFiringPollsAfreshUntilCompletionThenNothingMore) {
   Harness h;
   h.launch();
   h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.heading().shownText, installing);
+  EXPECT_EQ(h.heading().text(), installing);
   h.at(66);
   h.poll(R"({"phase":"restarting"})");
-  EXPECT_EQ(h.heading().shownText, restarting);
-  EXPECT_EQ(h.elapsed().shownText, "Elapsed: 1m 6s");
+  EXPECT_EQ(h.heading().text(), restarting);
+  EXPECT_EQ(h.elapsed().text(), "Elapsed: 1m 6s");
 
   h.poll(R"({"phase":"complete"})");
   EXPECT_TRUE(h.toolkit.terminated);
-  EXPECT_EQ(h.heading().shownText, restarting) << "completion leaves the window as it was";
-  const std::size_t calls = h.toolkit.calls.size();
-  h.poll(R"({"phase":"installing"})");
-  EXPECT_EQ(h.toolkit.calls.size(), calls) << "a poll ran after termination";
+  EXPECT_EQ(h.heading().text(), restarting) << "completion leaves the window as it was";
+  EXPECT_TRUE(h.pollsNoMore()) << "a poll ran after termination";
 }
-
-}  // namespace
-}  // namespace orvandale
-
-namespace orvandale {
-namespace {
 
 // What a publication writes: display.json's members, and the snapshot's name and drawing.
 using Published = exchange::Display;
@@ -519,8 +550,6 @@ struct PublicationCase {
   bool capture;
   std::vector<PublicationStep> steps;  // the first step is the poll of the launch
 };
-
-const std::string attentionHeading = texts::attentionHeading();
 
 const PublicationCase publicationCases[] = {
     {"the first poll publishes",
@@ -559,7 +588,7 @@ const PublicationCase publicationCases[] = {
     {"an error whose message changes publishes the first message only",
      true,
      {{.status = R"({"phase":"error","message":"first"})",
-       .display = Published{"error", attentionHeading, "first", true}, .snapshot = "error.png"},
+       .display = Published{"error", attention, "first", true}, .snapshot = "error.png"},
       {.status = R"({"phase":"error","message":"second"})", .elapsed = 11},
       {.status = R"({"phase":"error","message":"third"})", .elapsed = 12}}},
     {"complete publishes nothing",
@@ -570,7 +599,7 @@ const PublicationCase publicationCases[] = {
     {"closing allowed by an error carries over to the next phase",
      true,
      {{.status = R"({"phase":"error"})",
-       .display = Published{"error", attentionHeading, fallback, true}, .snapshot = "error.png"},
+       .display = Published{"error", attention, fallback, true}, .snapshot = "error.png"},
       {.status = R"({"phase":"installing"})", .elapsed = 11,
        .display = Published{"installing", installing, installingDetail, true}, .snapshot = "installing.png"},
       {.status = R"({"phase":"installing"})", .elapsed = 700}}},  // the long-wait text arrives, the key stays: nothing
@@ -578,12 +607,12 @@ const PublicationCase publicationCases[] = {
      false,
      {{.status = R"({"phase":"preparing"})", .display = Published{"preparing", preparing, preparingDetail, false}},
       {.status = R"({"phase":"preparing"})", .elapsed = 11, .parentAlive = false,
-       .display = Published{"preparing", attentionHeading, fallback, true}}}},
+       .display = Published{"preparing", attention, fallback, true}}}},
     {"no snapshot without capture",
      false,
      {{.status = R"({"phase":"installing"})", .display = Published{"installing", installing, installingDetail, false}},
       {.status = R"({"phase":"error"})", .elapsed = 11,
-       .display = Published{"error", attentionHeading, fallback, true}}}},
+       .display = Published{"error", attention, fallback, true}}}},
     {"a phase with a path separator gets no snapshot",
      true,
      {{.status = R"({"phase":"../escape"})", .display = Published{"../escape", preparing, preparingDetail, false}},
@@ -613,7 +642,7 @@ std::set<std::string> snapshotsIn(const std::filesystem::path& dir) {
   return names;
 }
 
-TEST(PublicationTest, PublishesWhenTheDisplayKeyChanges) {
+TEST(UpdateProgressPublicationTest, PublishesWhenTheDisplayKeyChanges) {
   for (const PublicationCase& c : publicationCases) {
     SCOPED_TRACE(c.name);
     TempDir outside;
@@ -645,7 +674,7 @@ TEST(PublicationTest, PublishesWhenTheDisplayKeyChanges) {
   }
 }
 
-TEST(PublicationTest, TheSnapshotShowsTheWindowAsThePollLeftIt) {
+TEST(UpdateProgressPublicationTest, TheSnapshotShowsTheWindowAsThePollLeftIt) {
   Harness h(sessionWithCapture(R"(,"capture":true)"), 599);
   h.status(R"({"phase":"installing"})");
   h.launch();
@@ -685,14 +714,7 @@ const struct Refusal {
      }},
 };
 
-std::size_t drawings(const MemoryToolkit& toolkit, std::size_t from = 0) {
-  const auto calls = toolkit.callsSince(from);
-  return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
-    return call.ends_with(".drawPng()");
-  }));
-}
-
-TEST(PublicationTest, AFailedPublicationIsTriedAgainAtEachPollUntilItIsInPlace) {
+TEST(UpdateProgressPublicationTest, AFailedPublicationIsTriedAgainAtEachPollUntilItIsInPlace) {
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     if (refusal.needsOrdinaryUser && ::geteuid() == 0) continue;
@@ -706,9 +728,9 @@ TEST(PublicationTest, AFailedPublicationIsTriedAgainAtEachPollUntilItIsInPlace) 
     h.status(R"({"phase":"error","message":"Disk full"})");
     const std::set<std::string> before = entryNames(dir);
     refusal.refuse(dir);
-    const std::size_t mark = h.toolkit.calls.size();
+    const int drawn = h.content().drawings;
     for (int poll = 0; poll < 3; ++poll) h.toolkit.fireTimers();
-    EXPECT_EQ(drawings(h.toolkit, mark), 0u) << "a snapshot was drawn for a publication that failed";
+    EXPECT_EQ(h.content().drawings, drawn) << "a snapshot was drawn for a publication that failed";
     refusal.accept(dir);
     for (const std::string& name : entryNames(dir)) EXPECT_EQ(before.count(name), 1u) << "left behind: " << name;
 
@@ -717,17 +739,17 @@ TEST(PublicationTest, AFailedPublicationIsTriedAgainAtEachPollUntilItIsInPlace) 
     EXPECT_EQ(nlohmann::json::parse(readFile(dir / "display.json")),
               (nlohmann::json{{"phase", "error"}, {"heading", attention}, {"detail", "Disk full"}, {"canClose", true}}));
     EXPECT_TRUE(std::filesystem::exists(dir / "error.png"));
-    EXPECT_EQ(drawings(h.toolkit, mark), 1u);
+    EXPECT_EQ(h.content().drawings, drawn + 1);
 
     // Published: the key is recorded now, and the poll after publishes nothing.
     std::filesystem::remove(dir / "display.json");
     h.toolkit.fireTimers();
     EXPECT_FALSE(std::filesystem::exists(dir / "display.json"));
-    EXPECT_EQ(drawings(h.toolkit, mark), 1u);
+    EXPECT_EQ(h.content().drawings, drawn + 1);
   }
 }
 
-TEST(PublicationTest, ADirectoryAwayTellsNothingAndOneMadeAgainIsPublishedIntoAtTheNextPoll) {
+TEST(UpdateProgressPublicationTest, ADirectoryAwayTellsNothingAndOneMadeAgainIsPublishedIntoAtTheNextPoll) {
   // Installing, the parent application closed, as it is by then.
   Harness h(sessionWithCapture(R"(,"capture":true)"));
   h.platform.parentAlive = false;
@@ -754,7 +776,7 @@ TEST(PublicationTest, ADirectoryAwayTellsNothingAndOneMadeAgainIsPublishedIntoAt
   std::filesystem::remove_all(dir.string() + ".away");
 }
 
-TEST(PublicationTest, NoSnapshotWhenThereIsNothingToDraw) {
+TEST(UpdateProgressPublicationTest, NoSnapshotWhenThereIsNothingToDraw) {
   for (const bool noContentView : {true, false}) {
     SCOPED_TRACE(noContentView ? "no content view" : "drawing fails");
     Harness h(sessionWithCapture(R"(,"capture":true)"));
@@ -767,7 +789,7 @@ TEST(PublicationTest, NoSnapshotWhenThereIsNothingToDraw) {
   }
 }
 
-TEST(PublicationTest, ASymlinkAtTheSnapshotNameIsNotFollowed) {
+TEST(UpdateProgressPublicationTest, ASymlinkAtTheSnapshotNameIsNotFollowed) {
   TempDir outside;
   writeFile(outside / "victim", "untouched");
   Harness h(sessionWithCapture(R"(,"capture":true)"));
@@ -777,7 +799,7 @@ TEST(PublicationTest, ASymlinkAtTheSnapshotNameIsNotFollowed) {
   EXPECT_EQ(readFile(outside / "victim"), "untouched");
 }
 
-TEST(CloseTest, ARefusedCloseChangesNothingAndThePollsGoOn) {
+TEST(UpdateProgressCloseTest, ARefusedCloseChangesNothingAndThePollsGoOn) {
   Harness h;
   h.status(R"({"phase":"installing"})");
   h.launch();
@@ -792,10 +814,10 @@ TEST(CloseTest, ARefusedCloseChangesNothingAndThePollsGoOn) {
   EXPECT_EQ(readFile(h.dir / "display.json"), display);
 
   h.poll(R"({"phase":"restarting"})");
-  EXPECT_EQ(h.heading().shownText, restarting);
+  EXPECT_EQ(h.heading().text(), restarting);
 }
 
-TEST(CloseTest, OnceAllowedTheCloseBoxEndsTheProgramAndWritesNothing) {
+TEST(UpdateProgressCloseTest, OnceAllowedTheCloseBoxEndsTheProgramAndWritesNothing) {
   Harness h;
   h.status(R"({"phase":"error"})");
   h.launch();
@@ -805,14 +827,13 @@ TEST(CloseTest, OnceAllowedTheCloseBoxEndsTheProgramAndWritesNothing) {
 
   EXPECT_TRUE(h.toolkit.requestClose(h.window()));
   EXPECT_TRUE(h.toolkit.terminated);
-  EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()");
-  h.toolkit.fireTimers();
-  EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()") << "a poll ran after termination";
+  EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()") << "the close did more after ending the program";
+  EXPECT_TRUE(h.pollsNoMore()) << "a poll ran after termination";
   EXPECT_EQ(entryNames(h.dir.path()), files);
   EXPECT_EQ(readFile(h.dir / "display.json"), display);
 }
 
-TEST(CloseTest, TheCloseButtonEndsTheProgramWhileTheWindowIsOpen) {
+TEST(UpdateProgressCloseTest, TheCloseButtonEndsTheProgramWhileTheWindowIsOpen) {
   Harness h;
   h.launch();
   h.toolkit.click(h.closeButton());

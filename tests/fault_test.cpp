@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "progress/texts.h"
 #include "tests/support/file_events.h"
@@ -55,6 +54,16 @@ constexpr auto hangBound = std::chrono::milliseconds(90s);
 constexpr const char* victimContent = "untouched";
 constexpr off_t terabyte = off_t{1} << 40;
 constexpr int deep = 100000;
+
+/// Waits until the file `name` of the directory `reads` watches (IN_CLOSE_NOWRITE) has been
+/// read `count` times from now on. Every poll reads status.json first, so `count` reads of it
+/// are `count` - 1 whole polls, each one published, and a poll begun.
+void awaitReads(FileEvents& reads, int count, const std::string& name = "status.json") {
+  reads.drain();
+  for (int read = 0; read < count; ++read) {
+    ASSERT_TRUE(reads.awaitOn(name, hangBound)) << "the program stopped reading " << name;
+  }
+}
 
 // Whatever a hostile case leaves open for as long as the case runs.
 using Keep = std::shared_ptr<void>;
@@ -107,6 +116,7 @@ class FaultTest : public ::testing::Test {
   /// record; nothing when the program ended or the wait ran into the hang bound.
   std::optional<nlohmann::json> awaitDisplay(const std::function<bool(const nlohmann::json&)>& wanted,
                                              const fs::path& directory) {
+    FileEvents placed(directory, IN_MOVED_TO | IN_CLOSE_WRITE);
     const auto deadline = std::chrono::steady_clock::now() + hangBound;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!program->running()) {
@@ -122,7 +132,8 @@ class FaultTest : public ::testing::Test {
         }
         if (wanted(display)) return std::optional<nlohmann::json>(std::in_place, display);
       }
-      std::this_thread::sleep_for(10ms);
+      // Until a file is put in place; the bound only sets how soon an ended program is seen.
+      placed.next(100ms);
     }
     ADD_FAILURE() << "display.json never showed what was awaited";
     return std::nullopt;
@@ -131,6 +142,15 @@ class FaultTest : public ::testing::Test {
     return awaitDisplay([&phase](const nlohmann::json& display) { return display.at("phase") == phase; }, directory);
   }
   std::optional<nlohmann::json> awaitPhase(const std::string& phase) { return awaitPhase(phase, exchange); }
+
+  /// Starts the program with `session` on an update that is installing; what display.json says
+  /// once it shows that.
+  std::optional<nlohmann::json> startInstalling(const std::string& session) {
+    writeFile(exchange / "session.json", session);
+    writeFile(exchange / "status.json", R"({"phase":"installing"})");
+    start(exchange);
+    return awaitPhase("installing");
+  }
 
   static bool isWholeRecord(const nlohmann::json& display) {
     return display.is_object() && display.size() == 4 && display.contains("phase") && display["phase"].is_string() &&
@@ -170,6 +190,14 @@ class FaultTest : public ::testing::Test {
     for (const std::string& name : entryNames(exchange)) EXPECT_EQ(allowed.count(name), 1u) << "written: " << name;
   }
 
+  /// The program follows the status to its end, having printed nothing and written nothing
+  /// but `allowed`.
+  void followsToTheEndWritingOnly(const std::set<std::string>& allowed) {
+    followsToTheEnd();
+    expectSilent();
+    expectNothingElseWritten(allowed);
+  }
+
   TempDir root;
   const fs::path exchange = root / "exchange";
   const fs::path outside = root / "outside";
@@ -177,6 +205,42 @@ class FaultTest : public ::testing::Test {
 };
 
 const std::set<std::string> receipts = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
+
+// `names` and `more`.
+std::set<std::string> plus(std::set<std::string> names, std::initializer_list<std::string> more) {
+  names.insert(more);
+  return names;
+}
+
+// A session.json naming `parentPid` as the parent application, the update started now.
+std::string sessionWithParent(const std::string& parentPid, bool capture = false) {
+  const auto startedAt =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return R"({"version":"4.1.0","parentPid":)" + parentPid + R"(,"startedAt":)" + std::to_string(startedAt.count()) +
+         (capture ? R"(,"capture":true)" : "") + "}";
+}
+
+// The id of a process that has ended and been reaped.
+std::string endedProcess() {
+  ChildProcess child(ChildProcess::idle());
+  child.kill();
+  return std::to_string(child.pid());
+}
+
+// The names in `directory` that start with a dot: a temporary file left behind.
+std::set<std::string> temporaryFiles(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const std::string& name : entryNames(directory)) {
+    if (name.starts_with(".")) names.insert(name);
+  }
+  return names;
+}
+
+// display.json while preparing with the parent application gone: the attention texts.
+const nlohmann::json parentGoneWhilePreparing = {{"phase", "preparing"},
+                                                 {"heading", texts::attentionHeading()},
+                                                 {"detail", texts::fallbackDetail()},
+                                                 {"canClose", true}};
 
 struct HostileStatus {
   const char* name;
@@ -226,19 +290,22 @@ class HostileStatusTest : public FaultTest, public ::testing::WithParamInterface
 TEST_P(HostileStatusTest, IsReadAsWhatItHoldsAndTheProgramFollowsOn) {
   writeFile(exchange / "session.json", test_support::sessionStartedAgo());
   const Keep kept = GetParam().make(exchange / "status.json");
+  // A read is told where opening lands: at a link's target. Another process reading a device
+  // there only shortens the wait below, it cannot fail the test.
+  const fs::path opened = fs::is_symlink(exchange / "status.json") ? fs::read_symlink(exchange / "status.json")
+                                                                    : exchange / "status.json";
+  FileEvents reads(opened.parent_path(), IN_CLOSE_NOWRITE);
   start(exchange);
 
   const auto first = awaitPhase(GetParam().phase);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->at("canClose"), false);
-  // A few more polls over the same file.
-  std::this_thread::sleep_for(1200ms);
+  // Two more whole polls over the same file.
+  awaitReads(reads, 3, opened.filename());
   ASSERT_TRUE(program->running());
   EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")), *first) << "a later poll read it otherwise";
 
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten(receipts);
+  followsToTheEndWritingOnly(receipts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileStatusTest, ::testing::ValuesIn(hostileStatuses),
@@ -373,14 +440,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
-  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  ASSERT_TRUE(awaitPhase("installing"));
+  ASSERT_TRUE(startInstalling(test_support::sessionStartedAgo(0s, /*capture=*/true)));
 
   std::set<std::string> phasesSeen;
   long rewrites = 0;
   {
+    FileEvents published(exchange, IN_MOVED_TO);
     const auto start = std::chrono::steady_clock::now();
     InPlaceRewriter rewriter(exchange / "status.json",
                              {R"({"phase":"installing"})",
@@ -390,7 +455,8 @@ TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
       const auto display = awaitDisplay([](const nlohmann::json&) { return true; }, exchange);
       ASSERT_TRUE(display);
       phasesSeen.insert(display->at("phase").get<std::string>());
-      std::this_thread::sleep_for(5ms);
+      // Until the next publication; the bound only sets how soon the rewriter's end is seen.
+      published.next(100ms);
     }
     rewrites = rewriter.stop();
     std::cout << "status.json rewritten in place " << rewrites << " times in " << secondsSince(start)
@@ -402,10 +468,7 @@ TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
   for (const std::string& phase : phasesSeen) EXPECT_TRUE(phase == "installing" || phase == "restarting") << phase;
   ASSERT_TRUE(program->running());
 
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten({"session.json", "status.json", "ready.json", "display.json", "finished.json",
-                            "installing.png", "restarting.png"});
+  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "restarting.png"}));
 }
 
 TEST_F(FaultTest, SessionRewrittenInPlaceAThousandTimesASecondNeverLoads) {
@@ -429,23 +492,25 @@ TEST_F(FaultTest, SessionRewrittenInPlaceAThousandTimesASecondNeverLoads) {
 }
 
 TEST_F(FaultTest, TheExchangeDirectoryRemovedWhileTheProgramRuns) {
-  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  ASSERT_TRUE(awaitPhase("installing"));
+  ASSERT_TRUE(startInstalling(test_support::sessionStartedAgo(0s, /*capture=*/true)));
 
   // The directory leaves its path in one step, then goes. The program may be writing the
   // snapshot that follows display.json: a file it was creating as the path went may still
   // land in the moved directory, so its removal is tried again until it holds.
   const fs::path removed = root / "removed";
+  FileEvents landed(exchange, IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);  // the watch goes with the directory
   fs::rename(exchange, removed);
   std::error_code removal;
-  for (int attempt = 0; attempt < 50 && fs::exists(removed); ++attempt) {
-    fs::remove_all(removed, removal);
-    if (removal) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + hangBound;
+  while ((fs::remove_all(removed, removal), removal) && std::chrono::steady_clock::now() < deadline) {
+    // A file landed as it went: tried again once that file is there.
+    landed.next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   }
   ASSERT_FALSE(fs::exists(removed)) << "cannot remove the directory: " << removal.message();
-  std::this_thread::sleep_for(1500ms);
+  // Nothing of the program's shows while the directory is gone: three polls' time is watched
+  // for the directory made again, which ends the watch at once.
+  FileEvents madeAgain(root.path(), IN_CREATE | IN_MOVED_TO);
+  EXPECT_FALSE(madeAgain.awaitOn("exchange", 1500ms)) << "the directory was made again";
   ASSERT_TRUE(program->running());
   EXPECT_EQ(entryNames(root.path()), std::set<std::string>{"outside"}) << "the directory was made again";
 
@@ -455,9 +520,7 @@ TEST_F(FaultTest, TheExchangeDirectoryRemovedWhileTheProgramRuns) {
   const auto display = awaitPhase("error");
   ASSERT_TRUE(display);
   EXPECT_EQ(display->at("detail"), "Disk full");
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten({"status.json", "display.json", "finished.json", "error.png", "restarting.png"});
+  followsToTheEndWritingOnly({"status.json", "display.json", "finished.json", "error.png", "restarting.png"});
 }
 
 TEST_F(FaultTest, AnExchangeDirectoryThatRefusesEveryWrite) {
@@ -473,11 +536,13 @@ TEST_F(FaultTest, AnExchangeDirectoryThatRefusesEveryWrite) {
   ASSERT_LT(probe, 0) << "the view takes writes";
   ASSERT_EQ(refusal, EROFS) << "the view does not refuse writes as read-only";
 
+  // The view shares the backing directory's files: reads through it are told there.
+  FileEvents reads(backing, IN_CLOSE_NOWRITE);
   start(exchange);
-  std::this_thread::sleep_for(1500ms);
+  awaitReads(reads, 3);
   ASSERT_TRUE(program->running()) << "the window did not stay up";
   writeFile(backing / "status.json", R"({"phase":"error"})");
-  std::this_thread::sleep_for(1000ms);
+  awaitReads(reads, 2);
   ASSERT_TRUE(program->running());
 
   // It still follows: "complete" ends it, although finished.json cannot be written.
@@ -514,11 +579,24 @@ TEST_F(FaultTest, AFullFileSystemLeavesNoPartialOrTemporaryFile) {
     fs::remove(exchange / "probe");
   }
 
+  // Three whole polls, followed by what they do in the directory: whatever one creates (a
+  // temporary file, a partial record) is gone before the next one reads status.json.
+  FileEvents events(exchange, IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_NOWRITE);
   start(exchange);
-  std::this_thread::sleep_for(1500ms);
+  std::set<std::string> left;
+  for (int reads = 0; reads < 4;) {
+    const auto event = events.nextEvent(hangBound);
+    ASSERT_TRUE(event) << "the program stopped reading status.json";
+    if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+      left.insert(event->name);
+    } else if ((event->mask & IN_DELETE) != 0) {
+      left.erase(event->name);
+    } else if (event->name == "status.json") {
+      ++reads;
+      EXPECT_EQ(left, std::set<std::string>{}) << "a partial or temporary file was left behind";
+    }
+  }
   ASSERT_TRUE(program->running());
-  EXPECT_EQ(entryNames(exchange), (std::set<std::string>{"filler", "session.json", "status.json"}))
-      << "a partial or temporary file was left behind";
 
   // Rewritten in place, status.json keeps the block it has.
   {
@@ -537,10 +615,7 @@ TEST_F(FaultTest, PhasesThatNameOtherPlacesNeverReachOutside) {
   // directory above, and the outside one by its absolute name.
   fs::create_directory(exchange / "sub");
   fs::create_symlink(outside / "victim", exchange / "installing.png");
-  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  ASSERT_TRUE(awaitPhase("installing"));
+  ASSERT_TRUE(startInstalling(test_support::sessionStartedAgo(0s, /*capture=*/true)));
 
   const std::string phases[] = {
       "sub/inside",
@@ -569,16 +644,14 @@ TEST_F(FaultTest, PhasesThatNameOtherPlacesNeverReachOutside) {
 
 TEST_F(FaultTest, TheParentEndingWhilePreparingShowsTheAttentionTextsWithinOnePoll) {
   auto parent = std::make_unique<ChildProcess>(std::vector<std::string>{"sleep", "600"}, ChildProcess::Options{});
-  const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  writeFile(exchange / "session.json", R"({"version":"4.1.0","parentPid":)" + std::to_string(parent->pid()) +
-                                           R"(,"startedAt":)" + std::to_string(startedAt.count()) + "}");
+  writeFile(exchange / "session.json", sessionWithParent(std::to_string(parent->pid())));
   writeFile(exchange / "status.json", R"({"phase":"preparing"})");
+  FileEvents reads(exchange, IN_CLOSE_NOWRITE);
   start(exchange);
   const auto alive = awaitPhase("preparing");
   ASSERT_TRUE(alive);
   EXPECT_EQ(alive->at("canClose"), false);
-  std::this_thread::sleep_for(700ms);
+  awaitReads(reads, 3);  // two more whole polls, the parent alive
   EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")).at("canClose"), false);
 
   parent->kill();  // and reaped: no such process any more
@@ -589,46 +662,8 @@ TEST_F(FaultTest, TheParentEndingWhilePreparingShowsTheAttentionTextsWithinOnePo
   std::cout << "the parent's end was shown after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count() << " ms\n";
   EXPECT_LT(noticed, 1500ms) << "noticed at the next poll, half a second later at most";
-  EXPECT_EQ(*display, (nlohmann::json{{"phase", "preparing"},
-                                      {"heading", texts::attentionHeading()},
-                                      {"detail", texts::fallbackDetail()},
-                                      {"canClose", true}}));
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten(receipts);
-}
-
-// A session.json naming `parentPid` as the parent application, the update started now.
-std::string sessionWithParent(const std::string& parentPid, bool capture = false) {
-  const auto startedAt =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return R"({"version":"4.1.0","parentPid":)" + parentPid + R"(,"startedAt":)" + std::to_string(startedAt.count()) +
-         (capture ? R"(,"capture":true)" : "") + "}";
-}
-
-// The id of a process that has ended and been reaped.
-std::string endedProcess() {
-  ChildProcess child(ChildProcess::idle());
-  child.kill();
-  return std::to_string(child.pid());
-}
-
-// The names in `directory` that start with a dot: a temporary file left behind.
-std::set<std::string> temporaryFiles(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const std::string& name : entryNames(directory)) {
-    if (name.starts_with(".")) names.insert(name);
-  }
-  return names;
-}
-
-/// Waits until the program has read status.json `count` times from now on: the poll that made
-/// the last of those reads has then been preceded by whole polls, each one published.
-void awaitReads(FileEvents& reads, int count) {
-  reads.drain();
-  for (int read = 0; read < count; ++read) {
-    ASSERT_TRUE(reads.awaitOn("status.json", hangBound)) << "the program stopped reading status.json";
-  }
+  EXPECT_EQ(*display, parentGoneWhilePreparing);
+  followsToTheEndWritingOnly(receipts);
 }
 
 TEST_F(FaultTest, AParentPidOfZeroOrBelowIsAParentGone) {
@@ -641,10 +676,7 @@ TEST_F(FaultTest, AParentPidOfZeroOrBelowIsAParentGone) {
     // The first poll's publication says what the parent check found.
     const auto display = awaitDisplay([](const nlohmann::json&) { return true; }, exchange);
     ASSERT_TRUE(display);
-    EXPECT_EQ(*display, (nlohmann::json{{"phase", "preparing"},
-                                        {"heading", texts::attentionHeading()},
-                                        {"detail", texts::fallbackDetail()},
-                                        {"canClose", true}}));
+    EXPECT_EQ(*display, parentGoneWhilePreparing);
     program->kill();
     expectSilent();
   }
@@ -680,10 +712,7 @@ TEST_F(FaultTest, AStatusCaughtHalfWrittenNeverShowsAFalseAttention) {
     EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")), installing);
   }
   ASSERT_TRUE(program->running());
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten({"session.json", "status.json", "ready.json", "display.json", "finished.json",
-                            "installing.png", "restarting.png"});
+  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "restarting.png"}));
 }
 
 // Ways an exchange directory refuses display.json for a while and then takes it again.
@@ -713,10 +742,7 @@ class DisplayRefusalTest : public FaultTest, public ::testing::WithParamInterfac
 TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFilesAgain) {
   const DisplayRefusal& refusal = GetParam();
   if (refusal.ordinaryUserOnly && ::geteuid() == 0) GTEST_SKIP() << "the superuser writes into it all the same";
-  writeFile(exchange / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  ASSERT_TRUE(awaitPhase("installing"));
+  ASSERT_TRUE(startInstalling(test_support::sessionStartedAgo(0s, /*capture=*/true)));
   FileEvents reads(exchange, IN_CLOSE_NOWRITE);
 
   // The update fails while display.json cannot be written (status.json is rewritten in place,
@@ -736,10 +762,7 @@ TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFile
             (nlohmann::json{{"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
       << "the publication was lost";
   EXPECT_TRUE(test_support::pngSize(readFile(exchange / "error.png")));
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten({"session.json", "status.json", "ready.json", "display.json", "finished.json",
-                            "installing.png", "error.png", "restarting.png"});
+  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "error.png", "restarting.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DisplayRefusalTest, ::testing::ValuesIn(displayRefusals),
@@ -785,10 +808,7 @@ std::map<std::string, std::string> contentsOf(const fs::path& directory) {
 }
 
 TEST_F(FaultTest, ASecondProgramOnTheSameDirectoryEndsWithStatusOneLeavingTheFirstAlone) {
-  writeFile(exchange / "session.json", test_support::sessionStartedAgo());
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  ASSERT_TRUE(awaitPhase("installing"));
+  ASSERT_TRUE(startInstalling(test_support::sessionStartedAgo()));
 
   // Two more, one by a relative name: the directory is the same whatever names it.
   for (const bool relative : {false, true}) {
@@ -804,18 +824,13 @@ TEST_F(FaultTest, ASecondProgramOnTheSameDirectoryEndsWithStatusOneLeavingTheFir
 
   // The first one still follows the update as before, and alone.
   ASSERT_TRUE(program->running());
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten(receipts);
+  followsToTheEndWritingOnly(receipts);
 }
 
 TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPublishedIntoOnceBack) {
   // Installing, the parent application closed as it is by then: a missing directory taken
   // for an empty report would show "preparing" with the parent gone, the attention texts.
-  writeFile(exchange / "session.json", sessionWithParent(endedProcess(), /*capture=*/true));
-  writeFile(exchange / "status.json", R"({"phase":"installing"})");
-  start(exchange);
-  const auto installing = awaitPhase("installing");
+  const auto installing = startInstalling(sessionWithParent(endedProcess(), /*capture=*/true));
   ASSERT_TRUE(installing);
   EXPECT_EQ(installing->at("canClose"), false);
 
@@ -824,7 +839,10 @@ TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPubl
   const fs::path away = root / "away";
   const fs::path made = root / "made";
   fs::rename(exchange, away);
-  std::this_thread::sleep_for(1600ms);
+  // Nothing of the program's shows while the directory is away: three polls' time is watched
+  // for the directory made in its place, which ends the watch at once.
+  FileEvents madeAgain(root.path(), IN_CREATE | IN_MOVED_TO);
+  EXPECT_FALSE(madeAgain.awaitOn("exchange", 1500ms)) << "the poll made the directory";
   ASSERT_TRUE(program->running());
   fs::create_directory(made);
   writeFile(made / "status.json", R"({"phase":"installing"})");
@@ -844,9 +862,7 @@ TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPubl
   EXPECT_EQ(nlohmann::json::parse(readFile(away / "display.json")), *installing);
   fs::remove_all(away);
 
-  followsToTheEnd();
-  expectSilent();
-  expectNothingElseWritten({"status.json", "display.json", "finished.json", "installing.png", "restarting.png"});
+  followsToTheEndWritingOnly({"status.json", "display.json", "finished.json", "installing.png", "restarting.png"});
 }
 
 }  // namespace

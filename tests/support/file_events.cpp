@@ -23,7 +23,7 @@ FileEvents::~FileEvents() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> FileEvents::next(std::chrono::milliseconds bound) {
+std::optional<FileEvents::Event> FileEvents::nextEvent(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (pending_.size() < sizeof(inotify_event)) {
     char buffer[64 * 1024];
@@ -43,7 +43,13 @@ std::optional<std::string> FileEvents::next(std::chrono::milliseconds bound) {
   const std::size_t size = sizeof(inotify_event) + event.len;
   std::string name = event.len > 0 ? std::string(pending_.data() + sizeof(inotify_event)) : std::string();
   pending_.erase(0, size);
-  return name;
+  return Event{std::move(name), event.mask};
+}
+
+std::optional<std::string> FileEvents::next(std::chrono::milliseconds bound) {
+  std::optional<Event> event = nextEvent(bound);
+  if (!event) return std::nullopt;
+  return std::move(event->name);
 }
 
 bool FileEvents::awaitOn(const std::string& name, std::chrono::milliseconds bound) {

@@ -19,8 +19,14 @@ class FileEvents {
   FileEvents& operator=(const FileEvents&) = delete;
   ~FileEvents();
 
-  /// The name of the next file an event of the mask happened to, waiting for at most `bound`
-  /// (a bound against a hang, not a measure); nothing when none came.
+  struct Event {
+    std::string name;    // the file's name in the directory
+    std::uint32_t mask;  // what happened to it (IN_CREATE, ...)
+  };
+  /// The next event of the mask, waiting for at most `bound` (a bound against a hang, not a
+  /// measure); nothing when none came.
+  std::optional<Event> nextEvent(std::chrono::milliseconds bound);
+  /// The name of the next file an event of the mask happened to, as `nextEvent`.
   std::optional<std::string> next(std::chrono::milliseconds bound);
   /// Waits for an event of the mask on the file `name`, skipping those on other files; whether
   /// one came within `bound`.

@@ -36,13 +36,13 @@ const char* edgeName(Edge edge) {
   return "?";
 }
 
-void drawInto(const View& view, std::string& out) {
+void drawInto(const View& view, std::vector<std::string>& out) {
   if (const auto* label = dynamic_cast<const MemoryLabel*>(&view)) {
-    out += "label " + label->shownText + "\n";
+    out.push_back("label " + label->shownText);
   } else if (const auto* spinner = dynamic_cast<const MemorySpinner*>(&view)) {
-    out += spinner->animating ? "spinner turning\n" : "spinner still\n";
+    out.push_back(spinner->animating ? "spinner turning" : "spinner still");
   } else if (const auto* button = dynamic_cast<const MemoryButton*>(&view)) {
-    if (!button->hidden) out += "button " + button->title + "\n";
+    if (!button->hidden) out.push_back("button " + button->title);
   } else if (const auto* stack = dynamic_cast<const MemoryStackView*>(&view)) {
     for (const auto& inner : stack->views) drawInto(*inner, out);
   }
@@ -153,11 +153,18 @@ void MemoryContentView::activateConstraints(std::span<const EdgeConstraint> adde
 }
 
 std::optional<std::string> MemoryContentView::drawPng() {
+  ++drawings;
   toolkit_.record(name + ".drawPng()");
   if (toolkit_.drawingFails) return std::nullopt;
   std::string drawing = "drawing\n";
-  for (const auto& view : subviews) drawInto(*view, drawing);
+  for (const std::string& line : shows()) drawing += line + "\n";
   return drawing;
+}
+
+std::vector<std::string> MemoryContentView::shows() const {
+  std::vector<std::string> lines;
+  for (const auto& view : subviews) drawInto(*view, lines);
+  return lines;
 }
 
 MemoryWindow::MemoryWindow(MemoryToolkit& toolkit, std::string name, double width, double height, WindowStyle style)

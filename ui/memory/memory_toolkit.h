@@ -93,12 +93,17 @@ class MemoryContentView final : public ContentView {
   MemoryContentView(MemoryToolkit& toolkit, std::string name);
   void addSubview(std::shared_ptr<View> view) override;
   void activateConstraints(std::span<const EdgeConstraint> constraints) override;
-  /// Not an image: a text that lists what a drawing would show, one visible element a line.
+  /// Not an image: "drawing" and then the lines of `shows`, each ending in a newline.
   std::optional<std::string> drawPng() override;
+
+  /// What the window shows now, one visible element a line in the order laid out: "label
+  /// <text>", "spinner turning" or "spinner still", "button <title>". Records nothing.
+  std::vector<std::string> shows() const;
 
   const std::string name;
   std::vector<std::shared_ptr<View>> subviews;
   std::vector<EdgeConstraint> constraints;
+  int drawings = 0;  // how many times drawPng was asked, whether or not it gave an image
 
  private:
   MemoryToolkit& toolkit_;
