@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QGuiApplication>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
@@ -21,6 +22,8 @@ bool onGnome() {
   const QByteArrayList desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
   return desktops.contains("GNOME");
 }
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 bool gnomePrefersDark() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)

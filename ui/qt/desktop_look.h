@@ -1,6 +1,7 @@
 #pragma once
 
-// The window's look on the desktop it runs on. On GNOME: Adwaita's widget style (Debian's
+// The facts of the desktop the program runs on that widgets may ask for, and the window's look
+// there. On GNOME: Adwaita's widget style (Debian's
 // adwaita-qt6, where installed) in GNOME's light or dark variant, and on its Wayland session,
 // where the compositor leaves the title bar to the program, the header bar of GNOME's own
 // dialogs. Elsewhere Qt's defaults, and the compositor's or window manager's title bar.
@@ -12,6 +13,10 @@ namespace orvandale::ui::qt {
 
 /// The session is GNOME's (XDG_CURRENT_DESKTOP names it).
 bool onGnome();
+
+/// The program runs as a native Wayland client (Qt's wayland platform plugins). Once the
+/// application object exists.
+bool onWayland();
 
 /// The desktop asks for dark colours: Qt's colour scheme says so (Qt 6.5 and later, once the
 /// application object exists), or else GNOME's colour scheme prefers dark or its GTK theme is a

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ui/qt/qt_application.h"
+#include "ui/qt/desktop_look.h"
 
 namespace orvandale::ui::qt {
 

@@ -45,7 +45,6 @@ void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
 
 void windowShown() { shown.store(true); }
 
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 namespace {
 

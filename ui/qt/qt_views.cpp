@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "ui/qt/desktop_look.h"
 #include "ui/qt/normal_state.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/spinner_widget.h"
