@@ -37,9 +37,15 @@ int connectTo(const std::filesystem::path& path) {
 
 WestonServer::WestonServer(const std::string& driverModule) {
   const std::filesystem::path driverSocket = runtime_ / "driver";
+  // A desktop without the shell's panel. weston starts its shell client alongside the first
+  // clients, so the panel can come up after the application window has been placed, on top
+  // of it; a click meant for the window's title bar then lands on the panel.
+  const std::filesystem::path config = runtime_ / "weston.ini";
+  writeFile(config, "[shell]\npanel-position=none\n");
   try {
     weston_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
+        std::vector<std::string>{"weston", "--backend=headless-backend.so", "--config=" + config.string(),
+                                 "--idle-time=0",
                                  std::string("--socket=") + socketName, "--modules=" + driverModule},
         ChildProcess::Options{.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
                                               {"WESTON_DRIVER_SOCKET", driverSocket.string()},
@@ -79,7 +85,9 @@ std::map<std::string, std::optional<std::string>> WestonServer::clientEnvironmen
 std::string WestonServer::request(const std::string& line) {
   if (driver_ < 0) return "";
   const std::string sent = line + "\n";
-  if (::write(driver_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "";
+  // MSG_NOSIGNAL: a compositor that has gone (crashed, or killed by the test) is an empty
+  // answer, not a SIGPIPE that ends the test program.
+  if (::send(driver_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) return "";
   std::string answer;
   char c = 0;
   while (::read(driver_, &c, 1) == 1 && c != '\n') answer += c;
