@@ -37,11 +37,15 @@ int connectTo(const std::filesystem::path& path) {
 
 WestonServer::WestonServer(const std::string& driverModule) {
   const std::filesystem::path driverSocket = runtime_ / "driver";
-  // A desktop without the shell's panel. weston starts its shell client alongside the first
-  // clients, so the panel can come up after the application window has been placed, on top
-  // of it; a click meant for the window's title bar then lands on the panel.
+  // A desktop that is whole from the start, with nothing above the application window:
+  // - no panel: weston starts its shell client alongside the first clients, so the panel can
+  //   come up after the window has been placed, on top of it, and a click meant for the
+  //   window's title bar lands on the panel;
+  // - no fade-in: until the shell client is ready a black curtain takes every click, and
+  //   weston 14 and 16 take that curtain for a full-screen window's backdrop when it is
+  //   clicked, and crash (weston 16 in weston_surface_is_desktop_surface, under gdb).
   const std::filesystem::path config = runtime_ / "weston.ini";
-  writeFile(config, "[shell]\npanel-position=none\n");
+  writeFile(config, "[shell]\npanel-position=none\nstartup-animation=none\n");
   try {
     weston_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"weston", "--backend=headless-backend.so", "--config=" + config.string(),
