@@ -49,8 +49,8 @@ WestonServer::WestonServer(const std::string& driverModule) {
   try {
     weston_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"weston", "--backend=headless-backend.so", "--config=" + config.string(),
-                                 "--idle-time=0",
-                                 std::string("--socket=") + socketName, "--modules=" + driverModule},
+                                 "--idle-time=0", std::string("--socket=") + socketName,
+                                 "--modules=" + driverModule},
         ChildProcess::Options{.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
                                               {"WESTON_DRIVER_SOCKET", driverSocket.string()},
                                               {"WAYLAND_DISPLAY", std::nullopt},

@@ -8,8 +8,10 @@
 //   window            "<x> <y> <width> <height> <maximized> <fullscreen> <app id>" of the
 //                     window's geometry on the output, its states (0 or 1) and its app id,
 //                     or "none"
-//   configured        "<maximized> <fullscreen>": whether the compositor has configured a
-//                     window in each state (0 or 1) since the last "configured"
+//   configured        "<maximized> <fullscreen>": whether a window has taken each state (0 or
+//                     1) since the last "configured": the compositor configured it in the
+//                     state and the window acknowledged that configure, so the commit that
+//                     follows shows it in the state
 //   click <x> <y>     presses and releases the left button at that point of the window
 //                     geometry, as a user's click; "ok", or "none" without a window
 //   fullscreen        presses Super+Shift+F, the desktop shell's key for full screen, which
@@ -71,6 +73,12 @@ struct driver {
   struct weston_seat seat;
   int listener;
   struct wl_event_source *accepting;
+  // The states of the last xdg_toplevel configure, until its xdg_surface configure names its serial.
+  bool pending_maximized;
+  bool pending_fullscreen;
+  // The serial of the last configure in each state that is not acknowledged yet, or 0.
+  uint32_t maximized_serial;
+  uint32_t fullscreen_serial;
   bool configured_maximized;
   bool configured_fullscreen;
 };
@@ -95,19 +103,37 @@ static struct weston_view *application_view(struct driver *driver) {
   return NULL;
 }
 
-// Every event the compositor sends: a configure of a toplevel in a state is the compositor
-// giving the window that state.
+// Every message between the compositor and its clients. A window takes a state when it
+// acknowledges the configure that gives it: xdg-shell sends a toplevel's states in an
+// xdg_toplevel.configure, then the serial to acknowledge in an xdg_surface.configure. A
+// client that acknowledges only a later configure never took the earlier one's state.
 static void protocol_message(void *data, enum wl_protocol_logger_type type, const struct wl_protocol_logger_message *message) {
   struct driver *driver = data;
-  if (type != WL_PROTOCOL_LOGGER_EVENT || strcmp(wl_resource_get_class(message->resource), "xdg_toplevel") != 0 ||
-      strcmp(message->message->name, "configure") != 0 || message->arguments_count < 3) {
-    return;
-  }
-  const struct wl_array *states = message->arguments[2].a;
-  const uint32_t *state;
-  wl_array_for_each(state, states) {
-    if (*state == XDG_TOPLEVEL_STATE_MAXIMIZED) driver->configured_maximized = true;
-    if (*state == XDG_TOPLEVEL_STATE_FULLSCREEN) driver->configured_fullscreen = true;
+  const char *class = wl_resource_get_class(message->resource);
+  const char *name = message->message->name;
+  if (type == WL_PROTOCOL_LOGGER_EVENT && strcmp(class, "xdg_toplevel") == 0 && strcmp(name, "configure") == 0 &&
+      message->arguments_count >= 3) {
+    driver->pending_maximized = false;
+    driver->pending_fullscreen = false;
+    const struct wl_array *states = message->arguments[2].a;
+    const uint32_t *state;
+    wl_array_for_each(state, states) {
+      if (*state == XDG_TOPLEVEL_STATE_MAXIMIZED) driver->pending_maximized = true;
+      if (*state == XDG_TOPLEVEL_STATE_FULLSCREEN) driver->pending_fullscreen = true;
+    }
+  } else if (type == WL_PROTOCOL_LOGGER_EVENT && strcmp(class, "xdg_surface") == 0 && strcmp(name, "configure") == 0 &&
+             message->arguments_count >= 1) {
+    if (driver->pending_maximized) driver->maximized_serial = message->arguments[0].u;
+    if (driver->pending_fullscreen) driver->fullscreen_serial = message->arguments[0].u;
+    driver->pending_maximized = false;
+    driver->pending_fullscreen = false;
+  } else if (type == WL_PROTOCOL_LOGGER_REQUEST && strcmp(class, "xdg_surface") == 0 &&
+             strcmp(name, "ack_configure") == 0 && message->arguments_count >= 1) {
+    const uint32_t serial = message->arguments[0].u;
+    if (driver->maximized_serial != 0 && serial == driver->maximized_serial) driver->configured_maximized = true;
+    if (driver->fullscreen_serial != 0 && serial == driver->fullscreen_serial) driver->configured_fullscreen = true;
+    if (serial == driver->maximized_serial) driver->maximized_serial = 0;
+    if (serial == driver->fullscreen_serial) driver->fullscreen_serial = 0;
   }
 }
 
