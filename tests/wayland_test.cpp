@@ -47,7 +47,8 @@ std::ostream& operator<<(std::ostream& out, const Window& window) {
 class WaylandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!weston.failure().empty()) GTEST_SKIP() << weston.failure();
+    if (!weston.installed()) GTEST_SKIP() << weston.failure();
+    ASSERT_EQ(weston.failure(), "");
   }
 
   // Starts the program on the compositor and waits for its window; `capture` asks for snapshots.

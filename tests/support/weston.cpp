@@ -68,8 +68,8 @@ WestonServer::WestonServer(const std::string& driverModule) {
   }
   if (driver_ < 0) {
     const std::optional<int> status = weston_->wait(0ms);
-    failure_ = status == 127 ? std::string("weston is not installed")
-                             : "weston did not start: " + weston_->standardError();
+    installed_ = status != 127;
+    failure_ = installed_ ? "weston did not start: " + weston_->standardError() : std::string("weston is not installed");
   }
 }
 
