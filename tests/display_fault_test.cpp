@@ -70,6 +70,8 @@ const Display displays[] = {
     {"Wayland",
      [](auto& environment) {
        weston = std::make_unique<test_support::WestonServer>(ORVANDALE_WESTON_DRIVER);
+       if (!weston->installed()) return weston->failure();
+       EXPECT_EQ(weston->failure(), "");  // fails the test, which then goes no further
        if (!weston->failure().empty()) return weston->failure();
        environment = weston->clientEnvironment();
        return std::string();

@@ -37,10 +37,20 @@ int connectTo(const std::filesystem::path& path) {
 
 WestonServer::WestonServer(const std::string& driverModule) {
   const std::filesystem::path driverSocket = runtime_ / "driver";
+  // A desktop that is whole from the start, with nothing above the application window:
+  // - no panel: weston starts its shell client alongside the first clients, so the panel can
+  //   come up after the window has been placed, on top of it, and a click meant for the
+  //   window's title bar lands on the panel;
+  // - no fade-in: until the shell client is ready a black curtain takes every click, and
+  //   weston 14 and 16 take that curtain for a full-screen window's backdrop when it is
+  //   clicked, and crash (weston 16 in weston_surface_is_desktop_surface, under gdb).
+  const std::filesystem::path config = runtime_ / "weston.ini";
+  writeFile(config, "[shell]\npanel-position=none\nstartup-animation=none\n");
   try {
     weston_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
-                                 std::string("--socket=") + socketName, "--modules=" + driverModule},
+        std::vector<std::string>{"weston", "--backend=headless-backend.so", "--config=" + config.string(),
+                                 "--idle-time=0", std::string("--socket=") + socketName,
+                                 "--modules=" + driverModule},
         ChildProcess::Options{.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
                                               {"WESTON_DRIVER_SOCKET", driverSocket.string()},
                                               {"WAYLAND_DISPLAY", std::nullopt},
@@ -58,8 +68,8 @@ WestonServer::WestonServer(const std::string& driverModule) {
   }
   if (driver_ < 0) {
     const std::optional<int> status = weston_->wait(0ms);
-    failure_ = status == 127 ? std::string("weston is not installed")
-                             : "weston did not start: " + weston_->standardError();
+    installed_ = status != 127;
+    failure_ = installed_ ? "weston did not start: " + weston_->standardError() : std::string("weston is not installed");
   }
 }
 
@@ -79,7 +89,9 @@ std::map<std::string, std::optional<std::string>> WestonServer::clientEnvironmen
 std::string WestonServer::request(const std::string& line) {
   if (driver_ < 0) return "";
   const std::string sent = line + "\n";
-  if (::write(driver_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "";
+  // MSG_NOSIGNAL: a compositor that has gone (crashed, or killed by the test) is an empty
+  // answer, not a SIGPIPE that ends the test program.
+  if (::send(driver_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) return "";
   std::string answer;
   char c = 0;
   while (::read(driver_, &c, 1) == 1 && c != '\n') answer += c;

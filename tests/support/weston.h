@@ -23,6 +23,9 @@ class WestonServer {
 
   /// Empty when the compositor runs; otherwise why it could not start.
   const std::string& failure() const { return failure_; }
+  /// Whether weston is installed: a machine without it skips the tests that need it, while a
+  /// weston that is there and does not start (the driver module failing, say) is a failure.
+  bool installed() const { return installed_; }
   /// The environment a client needs to reach this compositor (and nothing else).
   std::map<std::string, std::optional<std::string>> clientEnvironment() const;
   /// What weston has logged so far, protocol errors among it.
@@ -37,6 +40,7 @@ class WestonServer {
   std::unique_ptr<ChildProcess> weston_;
   int driver_ = -1;
   std::string failure_;
+  bool installed_ = true;
 };
 
 }  // namespace orvandale::test_support

@@ -1,18 +1,26 @@
 // A weston module for the tests: it lets a test see the desktop's one application window as
-// the compositor sees it, press on it with a pointer of the module's own, and send it states
-// the way a compositor's own controls would. The headless backend has no input device, so
-// the module brings one.
+// the compositor sees it, press on it with a pointer of the module's own, and ask for states
+// with the desktop shell's own controls. The headless backend has no input device, so the
+// module brings a pointer and a keyboard.
 //
 // Loaded with `weston --modules=<this module>`; it listens on the Unix socket named by the
 // environment variable WESTON_DRIVER_SOCKET. Each request is one line, each answer one line:
 //   window            "<x> <y> <width> <height> <maximized> <fullscreen> <app id>" of the
 //                     window's geometry on the output, its states (0 or 1) and its app id,
 //                     or "none"
-//   configured        "<maximized> <fullscreen>": whether the compositor has configured a
-//                     window in each state (0 or 1) since the last "configured"
+//   configured        "<maximized> <fullscreen>": whether a window has taken each state (0 or
+//                     1) since the last "configured": the compositor configured it in the
+//                     state and the window acknowledged that configure, so the commit that
+//                     follows shows it in the state
 //   click <x> <y>     presses and releases the left button at that point of the window
 //                     geometry, as a user's click; "ok", or "none" without a window
-//   fullscreen        the compositor configures the window full screen, at the output's size
+//   fullscreen        presses Super+Shift+F, the desktop shell's key for full screen, which
+//                     toggles the focused window between full screen (at the output's size)
+//                     and its normal state; "ok", or "none" without a window
+//
+// States are asked for through the shell, never set on the window behind its back: the shell
+// keeps state of its own for a full-screen window (the output it fills), and weston 14's
+// desktop shell dereferences that output on the window's next commit.
 
 #define _GNU_SOURCE
 
@@ -41,14 +49,18 @@
 // one cannot load into another.
 void weston_seat_init(struct weston_seat *seat, struct weston_compositor *compositor, const char *name);
 int weston_seat_init_pointer(struct weston_seat *seat);
+int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
 void notify_pointer_frame(struct weston_seat *seat);
-#if WESTON_VERSION_MAJOR >= 15
-// From 15 on an input event carries its seat and time, filled by the *_event_init functions.
+#if WESTON_VERSION_MAJOR >= 16
+// From 16 on an input event carries its seat and time, filled by the *_event_init functions.
 void notify_motion(const struct weston_pointer_motion_event *event);
 void notify_button(const struct weston_pointer_button_event *event);
+void notify_key(const struct weston_key_event *event);
 #else
 void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
                    enum wl_pointer_button_state state);
+void notify_key(struct weston_seat *seat, const struct timespec *time, uint32_t key, enum wl_keyboard_key_state state,
+                enum weston_key_state_update update_state);
 #if WESTON_VERSION_MAJOR >= 12
 void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, struct weston_coord_global pos);
 #else
@@ -61,6 +73,12 @@ struct driver {
   struct weston_seat seat;
   int listener;
   struct wl_event_source *accepting;
+  // The states of the last xdg_toplevel configure, until its xdg_surface configure names its serial.
+  bool pending_maximized;
+  bool pending_fullscreen;
+  // The serial of the last configure in each state that is not acknowledged yet, or 0.
+  uint32_t maximized_serial;
+  uint32_t fullscreen_serial;
   bool configured_maximized;
   bool configured_fullscreen;
 };
@@ -85,26 +103,38 @@ static struct weston_view *application_view(struct driver *driver) {
   return NULL;
 }
 
-// Every event the compositor sends: a configure of a toplevel in a state is the compositor
-// giving the window that state.
+// Every message between the compositor and its clients. A window takes a state when it
+// acknowledges the configure that gives it: xdg-shell sends a toplevel's states in an
+// xdg_toplevel.configure, then the serial to acknowledge in an xdg_surface.configure. A
+// client that acknowledges only a later configure never took the earlier one's state.
 static void protocol_message(void *data, enum wl_protocol_logger_type type, const struct wl_protocol_logger_message *message) {
   struct driver *driver = data;
-  if (type != WL_PROTOCOL_LOGGER_EVENT || strcmp(wl_resource_get_class(message->resource), "xdg_toplevel") != 0 ||
-      strcmp(message->message->name, "configure") != 0 || message->arguments_count < 3) {
-    return;
+  const char *class = wl_resource_get_class(message->resource);
+  const char *name = message->message->name;
+  if (type == WL_PROTOCOL_LOGGER_EVENT && strcmp(class, "xdg_toplevel") == 0 && strcmp(name, "configure") == 0 &&
+      message->arguments_count >= 3) {
+    driver->pending_maximized = false;
+    driver->pending_fullscreen = false;
+    const struct wl_array *states = message->arguments[2].a;
+    const uint32_t *state;
+    wl_array_for_each(state, states) {
+      if (*state == XDG_TOPLEVEL_STATE_MAXIMIZED) driver->pending_maximized = true;
+      if (*state == XDG_TOPLEVEL_STATE_FULLSCREEN) driver->pending_fullscreen = true;
+    }
+  } else if (type == WL_PROTOCOL_LOGGER_EVENT && strcmp(class, "xdg_surface") == 0 && strcmp(name, "configure") == 0 &&
+             message->arguments_count >= 1) {
+    if (driver->pending_maximized) driver->maximized_serial = message->arguments[0].u;
+    if (driver->pending_fullscreen) driver->fullscreen_serial = message->arguments[0].u;
+    driver->pending_maximized = false;
+    driver->pending_fullscreen = false;
+  } else if (type == WL_PROTOCOL_LOGGER_REQUEST && strcmp(class, "xdg_surface") == 0 &&
+             strcmp(name, "ack_configure") == 0 && message->arguments_count >= 1) {
+    const uint32_t serial = message->arguments[0].u;
+    if (driver->maximized_serial != 0 && serial == driver->maximized_serial) driver->configured_maximized = true;
+    if (driver->fullscreen_serial != 0 && serial == driver->fullscreen_serial) driver->configured_fullscreen = true;
+    if (serial == driver->maximized_serial) driver->maximized_serial = 0;
+    if (serial == driver->fullscreen_serial) driver->fullscreen_serial = 0;
   }
-  const struct wl_array *states = message->arguments[2].a;
-  const uint32_t *state;
-  wl_array_for_each(state, states) {
-    if (*state == XDG_TOPLEVEL_STATE_MAXIMIZED) driver->configured_maximized = true;
-    if (*state == XDG_TOPLEVEL_STATE_FULLSCREEN) driver->configured_fullscreen = true;
-  }
-}
-
-static struct weston_output *first_output(struct driver *driver) {
-  struct weston_output *output;
-  wl_list_for_each(output, &driver->compositor->output_list, link) return output;
-  return NULL;
 }
 
 static void reply(struct connection *connection, const char *text) {
@@ -119,7 +149,7 @@ static void reply(struct connection *connection, const char *text) {
 
 // The pointer moves to (x, y) of the output's space.
 static void move_pointer(struct driver *driver, struct timespec *now, double x, double y) {
-#if WESTON_VERSION_MAJOR >= 15
+#if WESTON_VERSION_MAJOR >= 16
   struct weston_coord_global position = {.c = {.x = x, .y = y}};
   struct weston_pointer_motion_event motion;
   weston_pointer_motion_event_init(&motion, now, &driver->seat, WESTON_POINTER_MOTION_ABS, &position, NULL, NULL);
@@ -133,7 +163,7 @@ static void move_pointer(struct driver *driver, struct timespec *now, double x, 
 }
 
 static void set_button(struct driver *driver, struct timespec *now, enum wl_pointer_button_state state) {
-#if WESTON_VERSION_MAJOR >= 15
+#if WESTON_VERSION_MAJOR >= 16
   struct weston_pointer_button_event button;
   weston_pointer_button_event_init(&button, now, &driver->seat, BTN_LEFT, state);
   notify_button(&button);
@@ -168,12 +198,23 @@ static void surface_to_output(struct weston_view *view, double x, double y, doub
 #endif
 }
 
-// A full-screen state may be smaller than the output; a maximised one must be the size the
-// compositor gives, which a fixed-size Qt 6.4 window cannot take unless it asked for it.
-static void fullscreen(struct driver *driver, struct weston_desktop_surface *surface) {
-  struct weston_output *output = first_output(driver);
-  weston_desktop_surface_set_fullscreen(surface, true);
-  if (output != NULL) weston_desktop_surface_set_size(surface, output->width, output->height);
+// A key goes down or up; the keyboard's modifiers follow it, as they do a real keyboard's.
+static void set_key(struct driver *driver, uint32_t key, enum wl_keyboard_key_state state) {
+  struct timespec now;
+  weston_compositor_get_time(&now);
+#if WESTON_VERSION_MAJOR >= 16
+  struct weston_key_event event;
+  weston_key_event_init(&event, &now, &driver->seat, key, state, STATE_UPDATE_AUTOMATIC);
+  notify_key(&event);
+#else
+  notify_key(&driver->seat, &now, key, state, STATE_UPDATE_AUTOMATIC);
+#endif
+}
+
+// The keys of a chord go down in order and come up in reverse, as a user presses them.
+static void press_keys(struct driver *driver, const uint32_t *keys, size_t count) {
+  for (size_t i = 0; i < count; ++i) set_key(driver, keys[i], WL_KEYBOARD_KEY_STATE_PRESSED);
+  for (size_t i = count; i > 0; --i) set_key(driver, keys[i - 1], WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
 static void answer(struct connection *connection, const char *request) {
@@ -207,7 +248,9 @@ static void answer(struct connection *connection, const char *request) {
     press(driver, left + x, top + y);
     reply(connection, "ok\n");
   } else if (strcmp(request, "fullscreen") == 0) {
-    fullscreen(driver, surface);
+    // Super is the shell's binding modifier when weston runs without a configuration.
+    static const uint32_t chord[] = {KEY_LEFTMETA, KEY_LEFTSHIFT, KEY_F};
+    press_keys(driver, chord, sizeof chord / sizeof chord[0]);
     reply(connection, "ok\n");
   } else {
     reply(connection, "unknown\n");
@@ -268,7 +311,8 @@ WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, c
   if (driver == NULL) return -1;
   driver->compositor = compositor;
   weston_seat_init(&driver->seat, compositor, "driver");
-  weston_seat_init_pointer(&driver->seat);
+  // Before any window maps: the shell gives a new window the focus of every seat with a keyboard.
+  if (weston_seat_init_pointer(&driver->seat) != 0 || weston_seat_init_keyboard(&driver->seat, NULL) != 0) return -1;
   wl_display_add_protocol_logger(compositor->wl_display, protocol_message, driver);
 
   driver->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
