@@ -29,25 +29,13 @@ TextLabel* headingOf(const QWidget& widget) {
 }
 
 
-// A label shows at most a few lines; assistive technology gets its text up to this many
-// characters, which is far more than any window line holds, so that a huge text never goes
-// over the accessibility bus whole.
-constexpr qsizetype readableLength = 4096;
-
 // The window's spinner, which turns while the update goes on by itself.
 const SpinnerWidget* spinnerOf(const QWidget& window) { return window.findChild<SpinnerWidget*>(); }
 
-// The text as the label reads to assistive technology: its whole text up to the limit, on one
-// line when the label shows one line.
-QString readableText(const TextLabel& label) {
-  QString text = label.text().left(readableLength);
-  if (text.size() == readableLength && text.back().isHighSurrogate()) text.chop(1);
-  if (!label.isWrapping()) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return text;
-}
+QString readableText(const TextLabel& label) { return label.readableText(); }
 
 // One shown line, with where each of its characters is in the readable text (the label's
-// own text, cut at `readableLength`), as the label laid it out.
+// own text, cut at `TextLabel::readableLength`), as the label laid it out.
 struct ShownLine {
   int number = 0;            // its place among the label's shown lines
   std::vector<int> offsets;  // by the character's index in the line
@@ -343,32 +331,13 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 }  // namespace
 
 // Qt drops its factories with the application object, and installs a factory only once.
-void installAccessibility() { QAccessible::installFactory(accessibleFor); }
-
-void labelTextChanged(TextLabel& label, const QString& previous) {
-  if (!QAccessible::isActive()) return;
-  const TextRole role = label.role();
-  // The elapsed time changes every second; it is read when asked for and costs no event.
-  if (role == TextRole::supplementary) return;
-
-  QAccessibleEvent renamed(&label, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&renamed);
-  const QString before = previous.left(readableLength);
-  QAccessibleTextUpdateEvent changed(&label, 0, before, readableText(label));
-  QAccessible::updateAccessibility(&changed);
-
-  if (role != TextRole::heading) return;
-  if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(label.window()))) {
-    window->announceSoon();
-  }
-}
-
-void spinnerBusyChanged(SpinnerWidget& spinner) {
-  if (!QAccessible::isActive()) return;
-  QAccessible::State busy;
-  busy.busy = true;
-  QAccessibleStateChangeEvent changed(&spinner, busy);
-  QAccessible::updateAccessibility(&changed);
+void installAccessibility() {
+  QAccessible::installFactory(accessibleFor);
+  TextLabel::setHeadingChangeHandler([](TextLabel& heading) {
+    if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(heading.window()))) {
+      window->announceSoon();
+    }
+  });
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)

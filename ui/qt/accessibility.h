@@ -16,7 +16,6 @@
 //   the user). Qt 6.8 and later announce through QAccessibleAnnouncementEvent; before it, a
 //   notification object is shown in the window.
 
-#include <QString>
 #include <QtGlobal>
 
 class QAccessibleInterface;
@@ -24,19 +23,10 @@ class QWidget;
 
 namespace orvandale::ui::qt {
 
-class SpinnerWidget;
-class TextLabel;
-
-/// Makes Qt describe the window's own widgets through the interfaces above. Once per
-/// application object, after it exists; further calls change nothing.
+/// Makes Qt describe the window's own widgets through the interfaces above, and has a heading's
+/// change announced. Once per application object, after it exists; further calls change
+/// nothing. The widgets send their own events of a changed text or busy state.
 void installAccessibility();
-
-/// Tells assistive technology that `label`'s text changed from `previous`. Sends nothing while
-/// no assistive technology listens.
-void labelTextChanged(TextLabel& label, const QString& previous);
-
-/// Tells assistive technology that `spinner` became busy or stopped being busy.
-void spinnerBusyChanged(SpinnerWidget& spinner);
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 /// The notification a window shows now, while it shows one; null otherwise.

@@ -1,11 +1,11 @@
 #include "ui/qt/spinner_widget.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTimerEvent>
 
 #include <algorithm>
 
-#include "ui/qt/accessibility.h"
 
 namespace orvandale::ui::qt {
 
@@ -38,7 +38,7 @@ void SpinnerWidget::startAnimation() {
   animating_ = true;
   updateTurning();
   update();
-  spinnerBusyChanged(*this);
+  busyChanged();
 }
 
 void SpinnerWidget::stopAnimation() {
@@ -46,7 +46,17 @@ void SpinnerWidget::stopAnimation() {
   animating_ = false;
   updateTurning();
   update();
-  spinnerBusyChanged(*this);
+  busyChanged();
+}
+
+// As a progress bar tells that it became busy or stopped being busy: assistive technology
+// asks the spinner's state again. Nothing is sent while none listens.
+void SpinnerWidget::busyChanged() {
+  if (!QAccessible::isActive()) return;
+  QAccessible::State busy;
+  busy.busy = true;
+  QAccessibleStateChangeEvent changed(this, busy);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void SpinnerWidget::updateTurning() {

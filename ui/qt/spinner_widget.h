@@ -37,6 +37,7 @@ class SpinnerWidget final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void busyChanged();
   void updateTurning();
   // The wheel as it looks at `step` (or stopped, for -1), drawn once and then only copied.
   const QPixmap& frame(int step);

@@ -1,5 +1,6 @@
 #include "ui/qt/text_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/qt/accessibility.h"
 
 namespace orvandale::ui::qt {
 
@@ -26,6 +26,11 @@ constexpr std::size_t rememberedWidths = 4;
 // A single-line label is one line however wide; no text this label shows comes near this.
 constexpr qreal unboundedWidth = 1 << 24;
 const QChar ellipsis(0x2026);
+
+std::function<void(TextLabel&)>& headingChangeHandler() {
+  static std::function<void(TextLabel&)> handler;
+  return handler;
+}
 
 // The text up to `limit` characters, never ending inside a surrogate pair.
 QString prefix(const QString& text, int limit) {
@@ -98,7 +103,26 @@ void TextLabel::setText(const QString& text) {
   if (text == text_) return;  // same text: nothing to lay out or draw again
   const QString previous = std::exchange(text_, text);
   textChanged();
-  labelTextChanged(*this, previous);
+  // As QLabel does, a label tells assistive technology that its name and its text changed;
+  // the elapsed time (supplementary) changes every second, is read when asked for and costs
+  // no event.
+  if (!QAccessible::isActive() || role_ == TextRole::supplementary) return;
+  QAccessibleEvent renamed(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&renamed);
+  QAccessibleTextUpdateEvent changed(this, 0, previous.left(readableLength), readableText());
+  QAccessible::updateAccessibility(&changed);
+  if (role_ == TextRole::heading && headingChangeHandler()) headingChangeHandler()(*this);
+}
+
+QString TextLabel::readableText() const {
+  QString text = text_.left(readableLength);
+  if (text.size() == readableLength && text.back().isHighSurrogate()) text.chop(1);
+  if (!wrapping_) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+void TextLabel::setHeadingChangeHandler(std::function<void(TextLabel&)> handler) {
+  headingChangeHandler() = std::move(handler);
 }
 
 void TextLabel::textChanged() {

@@ -8,6 +8,7 @@
 
 #include "ui/toolkit.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,18 @@ class TextLabel final : public QWidget {
   void setRole(TextRole role) { role_ = role; }
   TextRole role() const { return role_; }
   bool isWrapping() const { return wrapping_; }
+
+  /// How many characters of its text a label gives assistive technology at most: far more than
+  /// the few lines it shows hold, so that a huge text never goes over the accessibility bus
+  /// whole.
+  static constexpr qsizetype readableLength = 4096;
+  /// The text as assistive technology reads it: the whole text up to `readableLength`
+  /// characters (never half a surrogate pair), on one line when the label shows one line.
+  QString readableText() const;
+  /// Who is told, after the label's own accessibility events, that the text of a label of the
+  /// role heading changed while assistive technology listens: the window's announcement. One
+  /// for the whole program.
+  static void setHeadingChangeHandler(std::function<void(TextLabel&)> handler);
 
   /// One line as the label shows it at some width.
   struct ShownLine {
