@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -77,6 +78,7 @@ struct TextCase {
   bool elided;           // the last one ends in "…"
   Direction direction;   // of every shown line
   const char* firstLine; // the first shown line exactly, when the case is about it
+  bool marksRise = false; // marks on its first line rise above the font's ascent
 };
 
 // "Mise à jour téléchargée." with each accent as a combining mark after its letter.
@@ -98,9 +100,11 @@ const TextCase textCases[] = {
      "https://downloads.orvandale.example/releases/stable/linux/x86_64/" + repeated("0123456789abcdef", 12) +
          "/orvandale-4.2.0.tar.zst",
      3, true, Direction::leftToRight, nullptr},
-    {"Arabic", "تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق.", 1, false, Direction::rightToLeft, nullptr},
+    // The shadda over the dhal rises above DejaVu Sans's ascent.
+    {"Arabic", "تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق.", 1, false, Direction::rightToLeft, nullptr,
+     true},
     {"Arabic, cut", repeated("تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق. ", 8), 3, true,
-     Direction::rightToLeft, nullptr},
+     Direction::rightToLeft, nullptr, true},
     {"Hebrew", "ההורדה נכשלה כי סכום הביקורת אינו תואם.", 1, false, Direction::rightToLeft, nullptr},
     {"Hebrew with English inside", "שגיאה: הקובץ orvandale-4.2.0.tar.zst לא נמצא בשרת.", 1, false,
      Direction::rightToLeft, nullptr},
@@ -109,7 +113,7 @@ const TextCase textCases[] = {
     {"Chinese", repeated("无法验证下载的文件，因为校验和不匹配。", 6), 3, true, Direction::leftToRight, nullptr},
     {"emoji", repeated("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 1200), 3, true, Direction::leftToRight,
      nullptr},
-    {"combining marks", "a" + repeated("\xcc\x81", 6000), 1, false, Direction::leftToRight, nullptr},
+    {"combining marks", "a" + repeated("\xcc\x81", 6000), 1, false, Direction::leftToRight, nullptr, true},
     {"decomposed accents", decomposed, 1, false, Direction::leftToRight, decomposed},
     {"2,000 characters", repeated("update ", 285) + "tail.", 3, true, Direction::leftToRight, nullptr},
 };
@@ -126,7 +130,11 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
     ASSERT_EQ(detailLabel->width(), columnWidth) << "the detail takes the column's whole width";
     const QList<TextLabel::ShownLine> lines = detailLabel->shownLineDetails(detailLabel->width());
     ASSERT_EQ(lines.size(), c.lines);
-    EXPECT_EQ(detailLabel->height(), c.lines * detailLabel->lineHeight());
+    // One line height after another, below the room that marks rising over the first line
+    // take: no more than a line's height, however many marks are piled up.
+    EXPECT_EQ(detailLabel->lineTop(0) > 0, c.marksRise) << detailLabel->lineTop(0);
+    EXPECT_LE(detailLabel->lineTop(0), detailLabel->lineHeight());
+    EXPECT_EQ(detailLabel->height(), detailLabel->lineTop(0) + c.lines * detailLabel->lineHeight());
     if (c.firstLine != nullptr) {
       EXPECT_EQ(lines.front().text, QString::fromUtf8(c.firstLine));
     }
@@ -197,6 +205,57 @@ TEST_F(TextLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
   EXPECT_NEAR(rightmost / ratio, columnWidth, 3);
   EXPECT_NEAR(leftmost / ratio, line.bounds.left(), 3);
   EXPECT_GT(leftmost / ratio, columnWidth / 2) << "a short Hebrew line stays at the right";
+}
+
+// The topmost row of `label`'s drawing that holds ink, in device pixels; -1 when none does.
+int topmostInk(TextLabel* label) {
+  const QImage image = label->grab().toImage();
+  const QColor background = label->palette().color(QPalette::Window);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) != background) return y;
+    }
+  }
+  return -1;
+}
+
+// A letter with marks stacked on it rises above the font's ascent. Drawn whole, its top mark
+// stands higher than the mark of the letter with one (the two would look the same if the
+// label's edge cut it off, and "Ổ" would read as "Ô"), and no ink touches the top edge.
+TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
+  const struct {
+    const char* stacked;
+    const char* single;  // the same text with the letter's lower mark alone
+  } cases[] = {
+      {"Ổ đĩa đầy.", "Ô đĩa đầy."},
+      {"Ẫn", "Ân"},
+      {"Ở đây", "Ơ đây"},
+      {"Ẵ", "Ă"},
+      {"Ễ", "Ê"},
+      // A damma over the hamza over the alef, as the Arabic catalogue's fallback detail begins.
+      {"أُغلق", "أغلق"},
+  };
+  for (const std::shared_ptr<Label>& view : {heading, detail}) {
+    TextLabel* shown = label(view);
+    SCOPED_TRACE(shown == label(heading) ? "heading" : "detail");
+    const qreal ratio = shown->devicePixelRatioF();
+    const int ascent = QFontMetrics(shown->font()).ascent();
+    // How far above the baseline the text's ink reaches, in device pixels.
+    auto rise = [&](const char* text) {
+      view->setText(text);
+      settle();
+      const int top = topmostInk(shown);
+      EXPECT_EQ(shown->height(), shown->lineTop(0) + shown->lineHeight()) << text;
+      return std::pair(qRound((shown->lineTop(0) + ascent) * ratio) - top, top);
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.stacked);
+      const int single = rise(c.single).first;
+      const auto [stacked, top] = rise(c.stacked);
+      EXPECT_GT(stacked, single) << "the upper mark is cut off";
+      EXPECT_GT(top, 0) << "ink at the label's top edge, where it is cut";
+    }
+  }
 }
 
 // The elapsed line changes every second and the heading with each phase; the detail's text is
