@@ -7,11 +7,14 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/qt/qt_application.h"
@@ -78,7 +81,9 @@ struct TextCase {
   bool elided;           // the last one ends in "…"
   Direction direction;   // of every shown line
   const char* firstLine; // the first shown line exactly, when the case is about it
-  bool marksRise = false; // marks on its first line rise above the font's ascent
+  // Whether marks on its first line rise above the font's ascent; none when that depends on
+  // the version of the font.
+  std::optional<bool> marksRise = false;
 };
 
 // "Mise à jour téléchargée." with each accent as a combining mark after its letter.
@@ -100,11 +105,11 @@ const TextCase textCases[] = {
      "https://downloads.orvandale.example/releases/stable/linux/x86_64/" + repeated("0123456789abcdef", 12) +
          "/orvandale-4.2.0.tar.zst",
      3, true, Direction::leftToRight, nullptr},
-    // The shadda over the dhal rises above DejaVu Sans's ascent.
+    // The shadda over the dhal reaches DejaVu Sans's ascent, and above it as Debian 12 draws it.
     {"Arabic", "تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق.", 1, false, Direction::rightToLeft, nullptr,
-     true},
+     std::nullopt},
     {"Arabic, cut", repeated("تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق. ", 8), 3, true,
-     Direction::rightToLeft, nullptr, true},
+     Direction::rightToLeft, nullptr, std::nullopt},
     {"Hebrew", "ההורדה נכשלה כי סכום הביקורת אינו תואם.", 1, false, Direction::rightToLeft, nullptr},
     {"Hebrew with English inside", "שגיאה: הקובץ orvandale-4.2.0.tar.zst לא נמצא בשרת.", 1, false,
      Direction::rightToLeft, nullptr},
@@ -132,7 +137,7 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
     ASSERT_EQ(lines.size(), c.lines);
     // One line height after another, below the room that marks rising over the first line
     // take: no more than a line's height, however many marks are piled up.
-    EXPECT_EQ(detailLabel->lineTop(0) > 0, c.marksRise) << detailLabel->lineTop(0);
+    if (c.marksRise) EXPECT_EQ(detailLabel->lineTop(0) > 0, *c.marksRise) << detailLabel->lineTop(0);
     EXPECT_LE(detailLabel->lineTop(0), detailLabel->lineHeight());
     EXPECT_EQ(detailLabel->height(), detailLabel->lineTop(0) + c.lines * detailLabel->lineHeight());
     if (c.firstLine != nullptr) {
@@ -207,10 +212,8 @@ TEST_F(TextLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
   EXPECT_GT(leftmost / ratio, columnWidth / 2) << "a short Hebrew line stays at the right";
 }
 
-// The topmost row of `label`'s drawing that holds ink, in device pixels; -1 when none does.
-int topmostInk(TextLabel* label) {
-  const QImage image = label->grab().toImage();
-  const QColor background = label->palette().color(QPalette::Window);
+// The topmost row of `image` that holds anything but `background`; -1 when none does.
+int topmostInk(const QImage& image, const QColor& background) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (image.pixelColor(x, y) != background) return y;
@@ -219,41 +222,43 @@ int topmostInk(TextLabel* label) {
   return -1;
 }
 
-// A letter with marks stacked on it rises above the font's ascent. Drawn whole, its top mark
-// stands higher than the mark of the letter with one (the two would look the same if the
-// label's edge cut it off, and "Ổ" would read as "Ô"), and no ink touches the top edge.
+// A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
+// ascent. The label's ink begins where Qt draws the same text with nothing to bound it: no mark
+// is cut off at the label's top edge (a cut "Ổ" would read as "Ô").
 TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
-  const struct {
-    const char* stacked;
-    const char* single;  // the same text with the letter's lower mark alone
-  } cases[] = {
-      {"Ổ đĩa đầy.", "Ô đĩa đầy."},
-      {"Ẫn", "Ân"},
-      {"Ở đây", "Ơ đây"},
-      {"Ẵ", "Ă"},
-      {"Ễ", "Ê"},
+  const char* texts[] = {
+      "Ổ đĩa đầy.", "Ẫn", "Ở đây", "Ẵ", "Ễ",
       // A damma over the hamza over the alef, as the Arabic catalogue's fallback detail begins.
-      {"أُغلق", "أغلق"},
+      "أُغلق",
+      // Letters with one mark, which fit the font's ascent.
+      "Ô đĩa", "Élan",
   };
   for (const std::shared_ptr<Label>& view : {heading, detail}) {
     TextLabel* shown = label(view);
     SCOPED_TRACE(shown == label(heading) ? "heading" : "detail");
-    const qreal ratio = shown->devicePixelRatioF();
-    const int ascent = QFontMetrics(shown->font()).ascent();
-    // How far above the baseline the text's ink reaches, in device pixels.
-    auto rise = [&](const char* text) {
+    const QColor background = shown->palette().color(QPalette::Window);
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
       view->setText(text);
       settle();
-      const int top = topmostInk(shown);
-      EXPECT_EQ(shown->height(), shown->lineTop(0) + shown->lineHeight()) << text;
-      return std::pair(qRound((shown->lineTop(0) + ascent) * ratio) - top, top);
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.stacked);
-      const int single = rise(c.single).first;
-      const auto [stacked, top] = rise(c.stacked);
-      EXPECT_GT(stacked, single) << "the upper mark is cut off";
-      EXPECT_GT(top, 0) << "ink at the label's top edge, where it is cut";
+      EXPECT_EQ(shown->height(), shown->lineTop(0) + shown->lineHeight());
+      const QImage drawn = shown->grab().toImage();
+      const qreal ratio = drawn.devicePixelRatio();
+      // The text drawn on its own, its baseline where the label's first one is and a margin lower.
+      constexpr int margin = 40;
+      QImage unbounded(drawn.width(), drawn.height() + qRound(2 * margin * ratio), QImage::Format_ARGB32);
+      unbounded.setDevicePixelRatio(ratio);
+      unbounded.fill(background);
+      {
+        QPainter painter(&unbounded);
+        painter.setFont(shown->font());
+        painter.setPen(shown->palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(0, margin + shown->lineTop(0) + QFontMetricsF(shown->font()).ascent()),
+                         QString::fromUtf8(text));
+      }
+      const int inkTop = topmostInk(unbounded, background) - qRound(margin * ratio);
+      EXPECT_GE(inkTop, 0) << "ink above the label's top edge is cut off";
+      EXPECT_EQ(topmostInk(drawn, background), inkTop) << "the label draws the text elsewhere";
     }
   }
 }
