@@ -235,6 +235,38 @@ TEST_F(CatalogueTest, PlaceholdersTakeTheirValuesOnce) {
   EXPECT_EQ(progress::texts::elapsedLine(1, 5), "経過時間: 1分5秒");
 }
 
+// A desktop in each language, by its locale alone: the elapsed line in the abbreviations that
+// language's own desktop uses, with the values where it puts them and its own digits only where
+// its desktop writes them.
+TEST_F(CatalogueTest, TheElapsedLineIsWrittenAsEachLanguageAbbreviatesTime) {
+  const struct {
+    const char* locale;
+    const char* elapsed;  // 12 minutes and 5 seconds
+  } cases[] = {
+      {"bg_BG.UTF-8", "Изминало време: 12 мин. 5 сек."},
+      {"ca_ES.UTF-8", "Temps transcorregut: 12 min 5 s"},
+      {"cs_CZ.UTF-8", "Uplynulo: 12 min 5 s"},
+      {"da_DK.UTF-8", "Forløbet tid: 12 min. 5 sek."},
+      {"el_GR.UTF-8", "Χρόνος που πέρασε: 12 λεπ. 5 δευτ."},
+      {"fi_FI.UTF-8", "Kulunut aika: 12 min 5 s"},
+      {"hr_HR.UTF-8", "Proteklo vrijeme: 12 min 5 s"},
+      {"hu_HU.UTF-8", "Eltelt idő: 12 perc 5 mp"},
+      {"id_ID.UTF-8", "Waktu berlalu: 12 mnt 5 dtk"},
+      {"lt_LT.UTF-8", "Praėjo: 12 min. 5 sek."},
+      {"nb_NO.UTF-8", "Tid brukt: 12 min 5 s"},
+      {"ro_RO.UTF-8", "Timp scurs: 12 min 5 s"},
+      {"sk_SK.UTF-8", "Uplynulo: 12 min 5 s"},
+      {"sl_SI.UTF-8", "Pretečeni čas: 12 min 5 s"},
+      {"sr_RS.UTF-8", "Протекло време: 12 мин 5 с"},
+      {"vi_VN.UTF-8", "Đã trôi qua: 12 phút 5 giây"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    use({.lang = c.locale});
+    EXPECT_EQ(progress::texts::elapsedLine(12, 5), c.elapsed);
+  }
+}
+
 TEST(CatalogueDirectoryTest, IsTheInstallPrefixsShareLocaleOrTheBuildTreesLocale) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("catalogue-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "opt" / "bin");

@@ -44,11 +44,10 @@ struct ShownLine {
 
 std::vector<ShownLine> shownLinesOf(const TextLabel& label) {
   std::vector<ShownLine> lines;
-  int top = 0;
   int number = 0;
   for (TextLabel::ShownLine& line : label.shownLineDetails(label.width())) {
-    lines.push_back({number++, std::move(line.offsets), top});
-    top += label.lineHeight();
+    lines.push_back({number, std::move(line.offsets), label.lineTop(number)});
+    ++number;
   }
   return lines;
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGlyphRun>
+#include <QPushButton>
+#include <QTextLayout>
 
 #include <stdlib.h>
 
@@ -108,6 +111,47 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
   TextLabel* elapsed = label(built.elapsed);
   EXPECT_GE(elapsed->width(), elapsed->sizeHint().width());
   EXPECT_LE(placed(elapsed).right() + 1, windowWidth - margin);
+}
+
+// Whether Qt draws every character of `text` in `font` with a glyph of one of the fonts it
+// finds, falling back from font to font as it does for a label, rather than with a font's
+// empty box (glyph 0).
+bool drawnWithoutBoxes(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  while (layout.createLine().isValid()) {
+  }
+  layout.endLayout();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (quint32 glyph : run.glyphIndexes()) {
+      if (glyph == 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(LanguageFitTest, EveryTextIsDrawnWithTheGlyphsOfItsScript) {
+  const QFont headingFont = label(built.heading)->font();
+  const QFont detailFont = label(built.detail)->font();
+  // A character no font has (unassigned in the Greek block) comes out as a box: the check sees one.
+  ASSERT_FALSE(drawnWithoutBoxes(QString::fromUtf8("Ένα \u0378 λάθος"), detailFont));
+
+  const std::pair<std::string, QFont> shown[] = {
+      {texts::preparingHeading(), headingFont},
+      {texts::installingHeading(), headingFont},
+      {texts::restartingHeading(), headingFont},
+      {texts::attentionHeading(), headingFont},
+      {texts::preparingDetail(), detailFont},
+      {texts::installingDetail(), detailFont},
+      {texts::restartingDetail(), detailFont},
+      {texts::fallbackDetail(), detailFont},
+      {texts::longWaitDetail(), detailFont},
+      {texts::elapsedLine(59, 59), label(built.elapsed)->font()},
+      {texts::closeButtonTitle(), dynamic_cast<QtButton&>(*built.button).button()->font()},
+  };
+  for (const auto& [text, font] : shown) {
+    EXPECT_TRUE(drawnWithoutBoxes(QString::fromStdString(text), font)) << text;
+  }
 }
 
 TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {

@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -80,6 +82,7 @@ struct TextLabel::LaidOutText {
 
 struct TextLabel::Layout {
   int width;
+  int top = 0;  // the room above the first line for marks that rise above the font's ascent
   std::vector<std::unique_ptr<QTextLayout>> paragraphs;
   std::vector<Line> lines;
 };
@@ -271,8 +274,37 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
     if (full) break;
     paragraphStart += paragraph.size() + 1;
   }
+
+  // A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
+  // ascent, where the first line's baseline is put: the top mark would be cut off at the
+  // label's edge, and "Ổ" would read as another letter, "Ô". The text moves down by what the
+  // first line's glyphs need (at most a line, for a pile of marks no script writes), and the
+  // label is that much taller.
+  if (!result->lines.empty()) {
+    const Line& first = result->lines.front();
+    qreal inkTop = 0;
+    for (const QGlyphRun& run : first.layout->lineAt(first.index).glyphRuns()) {
+      const QRawFont glyphs = run.rawFont();
+      const QList<quint32> indexes = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < std::min(indexes.size(), positions.size()); ++i) {
+        inkTop = std::min(inkTop, positions[i].y() + glyphs.boundingRect(indexes[i]).top());
+      }
+    }
+    // Half a pixel is the rounding of an outline that reaches the ascent; a mark that rises
+    // further gets its height and a pixel more, which its anti-aliased edge takes.
+    if (-inkTop > 0.5) result->top = std::min(static_cast<int>(std::ceil(-inkTop)) + 1, height);
+  }
+  if (result->top > 0) {
+    for (const Line& line : result->lines) {
+      QTextLine shown = line.layout->lineAt(line.index);
+      shown.setPosition(shown.position() + QPointF(0, result->top));
+    }
+  }
   return result;
 }
+
+int TextLabel::lineTop(int line) const { return layoutAt(width()).top + line * lineHeight(); }
 
 QList<TextLabel::ShownLine> TextLabel::shownLineDetails(int width) const {
   QList<ShownLine> shown;
@@ -309,7 +341,7 @@ QRectF TextLabel::characterRect(int line, int index) const {
   const int at = textLine.textStart() + index;
   const qreal edge1 = textLine.cursorToX(at);
   const qreal edge2 = textLine.cursorToX(shown.layout->nextCursorPosition(at));
-  return QRectF(std::min(edge1, edge2), line * lineHeight(), std::abs(edge2 - edge1), lineHeight());
+  return QRectF(std::min(edge1, edge2), layout.top + line * lineHeight(), std::abs(edge2 - edge1), lineHeight());
 }
 
 int TextLabel::characterAt(int line, qreal x) const {
@@ -338,7 +370,7 @@ QSize TextLabel::sizeHint() const {
   } else {
     const Layout& layout = layoutAt(0);
     const qreal natural = layout.lines.empty() ? 0 : layout.lines.front().layout->lineAt(0).naturalTextWidth();
-    cachedSizeHint_ = QSize(static_cast<int>(std::ceil(natural)) + 1, lineHeight());
+    cachedSizeHint_ = QSize(static_cast<int>(std::ceil(natural)) + 1, layout.top + lineHeight());
   }
   return cachedSizeHint_;
 }
@@ -351,8 +383,8 @@ QSize TextLabel::minimumSizeHint() const {
 bool TextLabel::hasHeightForWidth() const { return wrapping_; }
 
 int TextLabel::heightForWidth(int width) const {
-  if (!wrapping_) return lineHeight();
-  return static_cast<int>(std::max<std::size_t>(layoutAt(width).lines.size(), 1)) * lineHeight();
+  const Layout& layout = layoutAt(width);
+  return layout.top + static_cast<int>(std::max<std::size_t>(layout.lines.size(), 1)) * lineHeight();
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

@@ -77,6 +77,9 @@ class TextLabel final : public QWidget {
   QStringList shownLines(int width) const;
   /// The height of one line of text: the font's height and a little leading.
   int lineHeight() const;
+  /// Where shown line `line` begins at the label's width, from the label's top: one line
+  /// height after another, below any room the first line's stacked marks need.
+  int lineTop(int line) const;
   /// How many times the label has broken its text into lines (each time shapes the text).
   int layoutPasses() const { return layoutPasses_; }
 

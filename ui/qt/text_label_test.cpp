@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/qt/qt_application.h"
@@ -77,6 +81,9 @@ struct TextCase {
   bool elided;           // the last one ends in "…"
   Direction direction;   // of every shown line
   const char* firstLine; // the first shown line exactly, when the case is about it
+  // Whether marks on its first line rise above the font's ascent; none when that depends on
+  // the version of the font.
+  std::optional<bool> marksRise = false;
 };
 
 // "Mise à jour téléchargée." with each accent as a combining mark after its letter.
@@ -98,9 +105,11 @@ const TextCase textCases[] = {
      "https://downloads.orvandale.example/releases/stable/linux/x86_64/" + repeated("0123456789abcdef", 12) +
          "/orvandale-4.2.0.tar.zst",
      3, true, Direction::leftToRight, nullptr},
-    {"Arabic", "تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق.", 1, false, Direction::rightToLeft, nullptr},
+    // The shadda over the dhal reaches DejaVu Sans's ascent, and above it as Debian 12 draws it.
+    {"Arabic", "تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق.", 1, false, Direction::rightToLeft, nullptr,
+     std::nullopt},
     {"Arabic, cut", repeated("تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق. ", 8), 3, true,
-     Direction::rightToLeft, nullptr},
+     Direction::rightToLeft, nullptr, std::nullopt},
     {"Hebrew", "ההורדה נכשלה כי סכום הביקורת אינו תואם.", 1, false, Direction::rightToLeft, nullptr},
     {"Hebrew with English inside", "שגיאה: הקובץ orvandale-4.2.0.tar.zst לא נמצא בשרת.", 1, false,
      Direction::rightToLeft, nullptr},
@@ -109,7 +118,7 @@ const TextCase textCases[] = {
     {"Chinese", repeated("无法验证下载的文件，因为校验和不匹配。", 6), 3, true, Direction::leftToRight, nullptr},
     {"emoji", repeated("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 1200), 3, true, Direction::leftToRight,
      nullptr},
-    {"combining marks", "a" + repeated("\xcc\x81", 6000), 1, false, Direction::leftToRight, nullptr},
+    {"combining marks", "a" + repeated("\xcc\x81", 6000), 1, false, Direction::leftToRight, nullptr, true},
     {"decomposed accents", decomposed, 1, false, Direction::leftToRight, decomposed},
     {"2,000 characters", repeated("update ", 285) + "tail.", 3, true, Direction::leftToRight, nullptr},
 };
@@ -126,7 +135,11 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
     ASSERT_EQ(detailLabel->width(), columnWidth) << "the detail takes the column's whole width";
     const QList<TextLabel::ShownLine> lines = detailLabel->shownLineDetails(detailLabel->width());
     ASSERT_EQ(lines.size(), c.lines);
-    EXPECT_EQ(detailLabel->height(), c.lines * detailLabel->lineHeight());
+    // One line height after another, below the room that marks rising over the first line
+    // take: no more than a line's height, however many marks are piled up.
+    if (c.marksRise) EXPECT_EQ(detailLabel->lineTop(0) > 0, *c.marksRise) << detailLabel->lineTop(0);
+    EXPECT_LE(detailLabel->lineTop(0), detailLabel->lineHeight());
+    EXPECT_EQ(detailLabel->height(), detailLabel->lineTop(0) + c.lines * detailLabel->lineHeight());
     if (c.firstLine != nullptr) {
       EXPECT_EQ(lines.front().text, QString::fromUtf8(c.firstLine));
     }
@@ -197,6 +210,57 @@ TEST_F(TextLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
   EXPECT_NEAR(rightmost / ratio, columnWidth, 3);
   EXPECT_NEAR(leftmost / ratio, line.bounds.left(), 3);
   EXPECT_GT(leftmost / ratio, columnWidth / 2) << "a short Hebrew line stays at the right";
+}
+
+// The topmost row of `image` that holds anything but `background`; -1 when none does.
+int topmostInk(const QImage& image, const QColor& background) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) != background) return y;
+    }
+  }
+  return -1;
+}
+
+// A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
+// ascent. The label's ink begins where Qt draws the same text with nothing to bound it: no mark
+// is cut off at the label's top edge (a cut "Ổ" would read as "Ô").
+TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
+  const char* texts[] = {
+      "Ổ đĩa đầy.", "Ẫn", "Ở đây", "Ẵ", "Ễ",
+      // A damma over the hamza over the alef, as the Arabic catalogue's fallback detail begins.
+      "أُغلق",
+      // Letters with one mark, which fit the font's ascent.
+      "Ô đĩa", "Élan",
+  };
+  for (const std::shared_ptr<Label>& view : {heading, detail}) {
+    TextLabel* shown = label(view);
+    SCOPED_TRACE(shown == label(heading) ? "heading" : "detail");
+    const QColor background = shown->palette().color(QPalette::Window);
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      view->setText(text);
+      settle();
+      EXPECT_EQ(shown->height(), shown->lineTop(0) + shown->lineHeight());
+      const QImage drawn = shown->grab().toImage();
+      const qreal ratio = drawn.devicePixelRatio();
+      // The text drawn on its own, its baseline where the label's first one is and a margin lower.
+      constexpr int margin = 40;
+      QImage unbounded(drawn.width(), drawn.height() + qRound(2 * margin * ratio), QImage::Format_ARGB32);
+      unbounded.setDevicePixelRatio(ratio);
+      unbounded.fill(background);
+      {
+        QPainter painter(&unbounded);
+        painter.setFont(shown->font());
+        painter.setPen(shown->palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(0, margin + shown->lineTop(0) + QFontMetricsF(shown->font()).ascent()),
+                         QString::fromUtf8(text));
+      }
+      const int inkTop = topmostInk(unbounded, background) - qRound(margin * ratio);
+      EXPECT_GE(inkTop, 0) << "ink above the label's top edge is cut off";
+      EXPECT_EQ(topmostInk(drawn, background), inkTop) << "the label draws the text elsewhere";
+    }
+  }
 }
 
 // The elapsed line changes every second and the heading with each phase; the detail's text is
