@@ -137,7 +137,9 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
     ASSERT_EQ(lines.size(), c.lines);
     // One line height after another, below the room that marks rising over the first line
     // take: no more than a line's height, however many marks are piled up.
-    if (c.marksRise) EXPECT_EQ(detailLabel->lineTop(0) > 0, *c.marksRise) << detailLabel->lineTop(0);
+    if (c.marksRise) {
+      EXPECT_EQ(detailLabel->lineTop(0) > 0, *c.marksRise) << detailLabel->lineTop(0);
+    }
     EXPECT_LE(detailLabel->lineTop(0), detailLabel->lineHeight());
     EXPECT_EQ(detailLabel->height(), detailLabel->lineTop(0) + c.lines * detailLabel->lineHeight());
     if (c.firstLine != nullptr) {
