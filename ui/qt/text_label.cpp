@@ -260,8 +260,14 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         break;
       }
       place(line);
-      // A line broken narrower still stands against its paragraph's edge.
-      if (againstRight) line.setPosition(QPointF(lineWidth - line.width(), line.position().y()));
+      // A line broken narrower still stands against its paragraph's edge. Qt 6.8 can set a
+      // right-aligned line's text a pixel past its right end (its measured width beyond its
+      // advance): the line then moves left by that much, to end at the edge.
+      if (againstRight) {
+        line.setPosition(QPointF(lineWidth - line.width(), line.position().y()));
+        const qreal past = line.naturalTextRect().right() - lineWidth;
+        if (past > 0) line.setPosition(QPointF(line.position().x() - past, line.position().y()));
+      }
       result->lines.push_back(
           Line{layout.get(), line.lineNumber(), rightToLeft, false, originsOf(paragraphStart + line.textStart(), line.textLength())});
       if (maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_) {
