@@ -94,6 +94,9 @@ Layout buttonLayout(bool minimizable) {
 
 class HeaderBar final : public QWaylandAbstractDecoration {
  public:
+  // Light or dark is decided once, by the program's look (desktop_look.cpp), which gives the
+  // application its palette; the bar, a plugin apart from the program, follows that palette, so
+  // that it never differs from the window below it.
   HeaderBar() : colours_(coloursFor(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)) {}
 
   QMargins margins(MarginsType type) const override {
