@@ -46,10 +46,11 @@ struct TitleBar {
   const char* name;
   int top;          // the bar, from the window's top edge to its content
   int side;         // the frame's border left and right of the content, and below it
+  int corner;       // the radius of the bar's top corners
   bool shadow;      // a shadow drawn around the window
   bool gradient;    // the bar darker at its foot than at its head
-  bool bottomLine;  // a darker line at the bar's foot
   int titleOffset;  // the title's middle, right of the window's
+  int titleSlack;   // how far the title's middle may be from there
   int glyph;        // at most the width of a button's glyph
   int closeCentre;  // the close button's middle, from the window's right edge
   std::vector<int> buttons;  // the middles of the buttons shown, from the right edge
@@ -58,7 +59,7 @@ struct TitleBar {
 // The program's own header bar (ui/qt/header_bar.cpp): GNOME 43's dialogs, as zenity shows
 // them, with the layout's buttons other than maximise, 30 pixels apart.
 TitleBar headerBar(const char* layout) {
-  TitleBar bar{"the program's header bar", 37, 0, true, true, true, 0, 10, 18, {18}};
+  TitleBar bar{"the program's header bar", 37, 0, 8, true, true, 0, 3, 10, 18, {18}};
   if (std::string(layout).find("minimize") != std::string::npos) bar.buttons.insert(bar.buttons.begin(), 48);
   return bar;
 }
@@ -67,15 +68,16 @@ TitleBar headerBar(const char* layout) {
 // under every layout. From Qt 6.8 on, Qt's adwaita decoration is the title bar, except under a
 // layout that names maximise, where Qt would offer a maximise button that does nothing on this
 // fixed-size window: the program draws its own there. Qt's bar (qtwayland's adwaita plugin)
-// is flat white, 39 pixels from the window's top to the content, with a 1-pixel border around
-// the window and no shadow; its separator is half a pixel of light grey, which does not show
-// at scale 1, so the bar ends where the content's colour begins. It centres the title on a
-// rectangle as wide as the window but moved right by its left margin (shadow and border, 11
-// pixels), and puts its round close button 24 pixels in from the right edge.
+// is flat white with top corners of radius 12, 39 pixels from the window's top to the content,
+// with a 1-pixel border around the window and no shadow; its separator, a line of light grey
+// along the bar's last row, ends it. It centres the title on a rectangle as wide as the window
+// but moved right by its left margin (shadow and border, 11 pixels), give or take a few: it
+// measures the title once, and draws it in the bar's font, which it learns from the settings
+// portal, perhaps after that. It puts its round close button 24 pixels in from the right edge.
 TitleBar expectedTitleBar(const char* layout) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
   if (std::string(layout).find("maximize") == std::string::npos) {
-    return {"Qt's adwaita title bar", 39, 1, false, false, false, 11, 16, 24, {24}};
+    return {"Qt's adwaita title bar", 39, 1, 12, false, false, 11, 8, 16, 24, {24}};
   }
 #endif
   return headerBar(layout);
@@ -219,7 +221,8 @@ int brightness(const Pixel& pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3
 
 // The title bar as drawn, read off the screen: the runs of columns with ink (dark pixels)
 // between its top and bottom, apart where a gap of more than 10 pixels parts them: the title's
-// words stay one run, each button's glyph is one of its own.
+// words stay one run, each button's glyph is one of its own. Columns under the rounded corners
+// are not read: the desktop shows there.
 struct Ink {
   int first = 0;  // columns from the window's left edge
   int last = 0;
@@ -228,11 +231,11 @@ struct Ink {
   double middle() const { return (first + last) / 2.0; }
 };
 
-std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int top, int width, int barHeight) {
+std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int top, int width, const TitleBar& bar) {
   std::vector<Ink> runs;
-  for (int x = 1; x < width - 1; ++x) {
+  for (int x = bar.side + bar.corner; x < width - bar.side - bar.corner; ++x) {
     std::optional<int> inkTop, inkBottom;
-    for (int y = 6; y < barHeight - 6; ++y) {
+    for (int y = 6; y < bar.top - 6; ++y) {
       if (brightness(shot.at(left + x, top + y).value_or(Pixel{255, 255, 255})) < 110) {
         if (!inkTop) inkTop = y;
         inkBottom = y;
@@ -316,17 +319,14 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     ASSERT_TRUE(drawn.shot.has_value());
     const NestedDesktop::Screenshot& shot = *drawn.shot;
     const int left = drawn.left, top = drawn.top, width = drawn.width, bottom = drawn.top + drawn.height;
+    SCOPED_TRACE("the window's frame as the shell had it for the shot: " + (nlohmann::json{left, top, width, drawn.height}).dump());
     const Pixel inside = shot.at(left + 20, top + 10).value_or(Pixel{});
     EXPECT_LT(brightness(shot.at(left, top).value_or(Pixel{})), 150) << "the top-left corner is not rounded";
     EXPECT_GT(brightness(inside), 200) << "no bar";
     if (bar.gradient) {
       EXPECT_GT(brightness(*shot.at(left + 20, top + 3)), brightness(*shot.at(left + 20, top + 33))) << "no gradient";
     }
-    if (bar.bottomLine) {
-      EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
-    } else {
-      EXPECT_EQ(shot.at(left + 20, top + bar.top - 1), inside) << "the bar ends before the content";
-    }
+    EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
     EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244})) << "the content is not below the bar";
     EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
     const int shadow = brightness(*shot.at(left + 40, bottom + 30)) - brightness(*shot.at(left + 40, bottom + 3));
@@ -336,12 +336,12 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
       EXPECT_LE(std::abs(shadow), 2) << "a shadow where " << bar.name << " draws none";
     }
 
-    std::vector<Ink> ink = inkOnBar(shot, left, top, width, bar.top);
+    std::vector<Ink> ink = inkOnBar(shot, left, top, width, bar);
     ASSERT_GE(ink.size(), 2u) << "no title or no button";
     // The title, one run of ink, centred on the window; the buttons right of it, each where
     // the bar puts it, and no other.
     const Ink title = ink.front();
-    EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, 3) << "the title is not centred";
+    EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, bar.titleSlack) << "the title is not centred";
     std::vector<int> buttons;
     for (auto run = ink.begin() + 1; run != ink.end(); ++run) buttons.push_back(static_cast<int>(std::lround(width - run->middle())));
     ASSERT_EQ(buttons.size(), bar.buttons.size()) << "buttons (from the right edge): " << nlohmann::json(buttons);

@@ -205,6 +205,13 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   sessionCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
                "org.freedesktop.DBus.UpdateActivationEnvironment", std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
   if (gnome) {
+    // The settings portal runs before any window opens, as in a session: started by the first
+    // program that asks, it takes seconds on a loaded machine, and Qt's title bar shows no
+    // buttons until it has answered. Where it is not installed the call fails at once.
+    sessionCall({"--dest", "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                 "org.freedesktop.portal.Settings.ReadAll", "['org.gnome.desktop.wm.preferences']"});
+  }
+  if (gnome) {
     // The desktop as a test needs it: no overview, no notification over the windows, no
     // animation (a window that is mapping is drawn scaled and faded, for longer the busier the
     // machine), and a plain background against which a window's shadow can be seen.
