@@ -49,6 +49,7 @@ struct TitleBar {
   int corner;       // the radius of the bar's top corners
   bool shadow;      // a shadow drawn around the window
   bool gradient;    // the bar darker at its foot than at its head
+  bool bottomLine;  // a darker line at the bar's foot
   int titleOffset;  // the title's middle, right of the window's
   int titleSlack;   // how far the title's middle may be from there
   int glyph;        // at most the width of a button's glyph
@@ -59,7 +60,7 @@ struct TitleBar {
 // The program's own header bar (ui/qt/header_bar.cpp): GNOME 43's dialogs, as zenity shows
 // them, with the layout's buttons other than maximise, 30 pixels apart.
 TitleBar headerBar(const char* layout) {
-  TitleBar bar{"the program's header bar", 37, 0, 8, true, true, 0, 3, 10, 18, {18}};
+  TitleBar bar{"the program's header bar", 37, 0, 8, true, true, true, 0, 3, 10, 18, {18}};
   if (std::string(layout).find("minimize") != std::string::npos) bar.buttons.insert(bar.buttons.begin(), 48);
   return bar;
 }
@@ -69,15 +70,16 @@ TitleBar headerBar(const char* layout) {
 // layout that names maximise, where Qt would offer a maximise button that does nothing on this
 // fixed-size window: the program draws its own there. Qt's bar (qtwayland's adwaita plugin)
 // is flat white with top corners of radius 12, 39 pixels from the window's top to the content,
-// with a 1-pixel border around the window and no shadow; its separator, a line of light grey
-// along the bar's last row, ends it. It centres the title on a rectangle as wide as the window
-// but moved right by its left margin (shadow and border, 11 pixels), give or take a few: it
-// measures the title once, and draws it in the bar's font, which it learns from the settings
-// portal, perhaps after that. It puts its round close button 24 pixels in from the right edge.
+// with a 1-pixel border around the window and no shadow; its separator, half a pixel of light
+// grey, shows at scale 1 along the bar's last row on Qt 6.8 and not on 6.11, where the bar
+// ends where the content's colour begins. It centres the title on a rectangle as wide as the
+// window but moved right by its left margin (shadow and border, 11 pixels), give or take a
+// few: it measures the title once, and draws it in the bar's font, which it learns from the
+// settings portal, perhaps after that. It puts its round close button 24 pixels in from the right edge.
 TitleBar expectedTitleBar(const char* layout) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
   if (std::string(layout).find("maximize") == std::string::npos) {
-    return {"Qt's adwaita title bar", 39, 1, 12, false, false, 11, 8, 16, 24, {24}};
+    return {"Qt's adwaita title bar", 39, 1, 12, false, false, false, 11, 8, 16, 24, {24}};
   }
 #endif
   return headerBar(layout);
@@ -326,7 +328,11 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     if (bar.gradient) {
       EXPECT_GT(brightness(*shot.at(left + 20, top + 3)), brightness(*shot.at(left + 20, top + 33))) << "no gradient";
     }
-    EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
+    if (bar.bottomLine) {
+      EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
+    } else {
+      EXPECT_NE(shot.at(left + 20, top + bar.top - 1), (Pixel{246, 245, 244})) << "the content begins inside the bar";
+    }
     EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244})) << "the content is not below the bar";
     EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
     const int shadow = brightness(*shot.at(left + 40, bottom + 30)) - brightness(*shot.at(left + 40, bottom + 3));

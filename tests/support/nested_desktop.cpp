@@ -357,8 +357,13 @@ bool NestedDesktop::pointerTo(int x, int y) {
   pointerX_ = x;
   pointerY_ = y;
   if (xvfb_) return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  return evaluate(virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
-                  std::to_string(x) + ", " + std::to_string(y) + "); true") == "true";
+  // Mutter adds a new virtual device on its input thread, and drops what the device is told
+  // before then: a click right after the device is made reaches no window. The pointer has
+  // moved once the shell has it where it was sent.
+  const std::string moved = virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
+                            std::to_string(x) + ", " + std::to_string(y) + "); global.get_pointer().slice(0, 2)";
+  const std::string there = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+  return waitFor([&] { return evaluate(moved) == there; }, 10s);
 }
 
 bool NestedDesktop::pointerButton(bool pressed) {
