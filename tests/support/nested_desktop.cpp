@@ -80,8 +80,20 @@ std::optional<std::array<int, 3>> NestedDesktop::Screenshot::at(int x, int y) co
 
 NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clientVariables_(options.sessionVariables) {
   const bool gnome = kind_ == Kind::gnomeShell;
+  // Debian's kwin_wayland carries a file capability, which a container may refuse to exec; a
+  // copy carries none.
+  const std::filesystem::path kwin = root_ / "kwin_wayland";
+  if (!gnome) {
+    std::error_code error;
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
+    if (error) {
+      failure_ = "kwin_wayland is not installed";
+      return;
+    }
+    std::filesystem::permissions(kwin, std::filesystem::perms::owner_all);
+  }
   {
-    ChildProcess probe({gnome ? "gnome-shell" : "kwin_wayland", "--version"}, {.mergeOutput = true});
+    ChildProcess probe({gnome ? std::string("gnome-shell") : kwin.string(), "--version"}, {.mergeOutput = true});
     if (probe.wait(30s) != 0) {
       failure_ = gnome ? "gnome-shell is not installed" : "kwin_wayland is not installed";
       return;
@@ -156,16 +168,6 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     environment["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = options.scale == 1 ? "1024x768" : "1280x800";
     environment["MUTTER_DEBUG_DUMMY_MONITOR_SCALES"] = std::to_string(options.scale);
   } else {
-    // Debian's kwin_wayland carries a file capability, which a container may refuse to exec;
-    // a copy carries none.
-    const std::filesystem::path kwin = root_ / "kwin_wayland";
-    std::error_code error;
-    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
-    if (error) {
-      failure_ = "kwin_wayland is not installed";
-      return;
-    }
-    std::filesystem::permissions(kwin, std::filesystem::perms::owner_all);
     command = {kwin.string(), "--x11-display", xvfb_->display(), std::string("--socket=") + waylandSocket, "--xwayland",
                "--width", "1024", "--height", "768"};
     // What a script prints goes to KWin's log, where the test reads it.
