@@ -402,6 +402,41 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
   }
 }
 
+// GNOME's dark style, as the user picks it: the content takes Adwaita's dark variant (Debian's
+// adwaita-qt6) and the title bar, Qt's or the program's, is dark with it.
+TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
+  bool adwaita = false;
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    adwaita |= std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/styles/adwaita.so");
+  }
+  if (!adwaita) GTEST_SKIP() << "adwaita-qt6, which gives Qt programs GNOME's look, is not installed";
+  ASSERT_EQ(desktop->evaluate("const look = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
+                              "look.set_string('color-scheme', 'prefer-dark'); imports.gi.Gio.Settings.sync();"
+                              "look.get_string('color-scheme')"),
+            std::string("\"prefer-dark\""));
+  for (const char* layout : {gnomeLayout, maximizeLayout}) {
+    const TitleBar bar = expectedTitleBar(layout);
+    SCOPED_TRACE(std::string(layout) + ": " + bar.name);
+    setButtonLayout(*desktop, layout);
+    ProgramRun run(*installed, *desktop, "installing");
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+    const nlohmann::json seen = settledWindow();
+    ASSERT_TRUE(seen.value("focused", false)) << seen;
+    const int left = seen.value("x", 0), top = seen.value("y", 0), bottom = top + seen.value("height", 0);
+    const std::string savedAs = saveShot("gnome", std::string("dark-") + layout);
+    std::optional<NestedDesktop::Screenshot> shot;
+    const auto dark = [&](int x, int y) { return brightness(shot->at(x, y).value_or(Pixel{255, 255, 255})) < 100; };
+    until([&] {
+      shot = desktop->screenshot(savedAs);
+      return shot && dark(left + 250, bottom - bar.side - 10) && dark(left + 20, top + 10);
+    }, 20s);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_TRUE(dark(left + 250, bottom - bar.side - 10)) << "the content is not dark: " << nlohmann::json(*shot->at(left + 250, bottom - bar.side - 10));
+    EXPECT_TRUE(dark(left + 20, top + 10)) << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
+    run.complete();
+  }
+}
+
 // At a monitor scale of 2 the window is a native Wayland client drawn at twice the pixels: its
 // snapshot has them, and the bar's close button is drawn crisp, two pixels per point.
 TEST(GnomeShellScaledTest, DrawsAtTwiceThePixelsOnAMonitorOfScaleTwo) {
