@@ -46,10 +46,12 @@ struct TitleBar {
   const char* name;
   int top;          // the bar, from the window's top edge to its content
   int side;         // the frame's border left and right of the content, and below it
+  int corner;       // the radius of the bar's top corners
   bool shadow;      // a shadow drawn around the window
   bool gradient;    // the bar darker at its foot than at its head
   bool bottomLine;  // a darker line at the bar's foot
   int titleOffset;  // the title's middle, right of the window's
+  int titleSlack;   // how far the title's middle may be from there
   int glyph;        // at most the width of a button's glyph
   int closeCentre;  // the close button's middle, from the window's right edge
   std::vector<int> buttons;  // the middles of the buttons shown, from the right edge
@@ -58,7 +60,7 @@ struct TitleBar {
 // The program's own header bar (ui/qt/header_bar.cpp): GNOME 43's dialogs, as zenity shows
 // them, with the layout's buttons other than maximise, 30 pixels apart.
 TitleBar headerBar(const char* layout) {
-  TitleBar bar{"the program's header bar", 37, 0, true, true, true, 0, 10, 18, {18}};
+  TitleBar bar{"the program's header bar", 37, 0, 8, true, true, true, 0, 3, 10, 18, {18}};
   if (std::string(layout).find("minimize") != std::string::npos) bar.buttons.insert(bar.buttons.begin(), 48);
   return bar;
 }
@@ -67,15 +69,17 @@ TitleBar headerBar(const char* layout) {
 // under every layout. From Qt 6.8 on, Qt's adwaita decoration is the title bar, except under a
 // layout that names maximise, where Qt would offer a maximise button that does nothing on this
 // fixed-size window: the program draws its own there. Qt's bar (qtwayland's adwaita plugin)
-// is flat white, 39 pixels from the window's top to the content, with a 1-pixel border around
-// the window and no shadow; its separator is half a pixel of light grey, which does not show
-// at scale 1, so the bar ends where the content's colour begins. It centres the title on a
-// rectangle as wide as the window but moved right by its left margin (shadow and border, 11
-// pixels), and puts its round close button 24 pixels in from the right edge.
+// is flat white with top corners of radius 12, 39 pixels from the window's top to the content,
+// with a 1-pixel border around the window and no shadow; its separator, half a pixel of light
+// grey, shows at scale 1 along the bar's last row on Qt 6.8 and not on 6.11, where the bar
+// ends where the content's colour begins. It centres the title on a rectangle as wide as the
+// window but moved right by its left margin (shadow and border, 11 pixels), give or take a
+// few: it measures the title once, and draws it in the bar's font, which it learns from the
+// settings portal, perhaps after that. It puts its round close button 24 pixels in from the right edge.
 TitleBar expectedTitleBar(const char* layout) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
   if (std::string(layout).find("maximize") == std::string::npos) {
-    return {"Qt's adwaita title bar", 39, 1, false, false, false, 11, 16, 24, {24}};
+    return {"Qt's adwaita title bar", 39, 1, 12, false, false, false, 11, 8, 16, 24, {24}};
   }
 #endif
   return headerBar(layout);
@@ -219,7 +223,8 @@ int brightness(const Pixel& pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3
 
 // The title bar as drawn, read off the screen: the runs of columns with ink (dark pixels)
 // between its top and bottom, apart where a gap of more than 10 pixels parts them: the title's
-// words stay one run, each button's glyph is one of its own.
+// words stay one run, each button's glyph is one of its own. Columns under the rounded corners
+// are not read: the desktop shows there.
 struct Ink {
   int first = 0;  // columns from the window's left edge
   int last = 0;
@@ -228,11 +233,11 @@ struct Ink {
   double middle() const { return (first + last) / 2.0; }
 };
 
-std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int top, int width, int barHeight) {
+std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int top, int width, const TitleBar& bar) {
   std::vector<Ink> runs;
-  for (int x = 1; x < width - 1; ++x) {
+  for (int x = bar.side + bar.corner; x < width - bar.side - bar.corner; ++x) {
     std::optional<int> inkTop, inkBottom;
-    for (int y = 6; y < barHeight - 6; ++y) {
+    for (int y = 6; y < bar.top - 6; ++y) {
       if (brightness(shot.at(left + x, top + y).value_or(Pixel{255, 255, 255})) < 110) {
         if (!inkTop) inkTop = y;
         inkBottom = y;
@@ -316,6 +321,7 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     ASSERT_TRUE(drawn.shot.has_value());
     const NestedDesktop::Screenshot& shot = *drawn.shot;
     const int left = drawn.left, top = drawn.top, width = drawn.width, bottom = drawn.top + drawn.height;
+    SCOPED_TRACE("the window's frame as the shell had it for the shot: " + (nlohmann::json{left, top, width, drawn.height}).dump());
     const Pixel inside = shot.at(left + 20, top + 10).value_or(Pixel{});
     EXPECT_LT(brightness(shot.at(left, top).value_or(Pixel{})), 150) << "the top-left corner is not rounded";
     EXPECT_GT(brightness(inside), 200) << "no bar";
@@ -325,7 +331,7 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     if (bar.bottomLine) {
       EXPECT_LT(brightness(*shot.at(left + 20, top + bar.top - 1)), brightness(inside) - 20) << "no bottom line";
     } else {
-      EXPECT_EQ(shot.at(left + 20, top + bar.top - 1), inside) << "the bar ends before the content";
+      EXPECT_NE(shot.at(left + 20, top + bar.top - 1), (Pixel{246, 245, 244})) << "the content begins inside the bar";
     }
     EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244})) << "the content is not below the bar";
     EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
@@ -336,12 +342,12 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
       EXPECT_LE(std::abs(shadow), 2) << "a shadow where " << bar.name << " draws none";
     }
 
-    std::vector<Ink> ink = inkOnBar(shot, left, top, width, bar.top);
+    std::vector<Ink> ink = inkOnBar(shot, left, top, width, bar);
     ASSERT_GE(ink.size(), 2u) << "no title or no button";
     // The title, one run of ink, centred on the window; the buttons right of it, each where
     // the bar puts it, and no other.
     const Ink title = ink.front();
-    EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, 3) << "the title is not centred";
+    EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, bar.titleSlack) << "the title is not centred";
     std::vector<int> buttons;
     for (auto run = ink.begin() + 1; run != ink.end(); ++run) buttons.push_back(static_cast<int>(std::lround(width - run->middle())));
     ASSERT_EQ(buttons.size(), bar.buttons.size()) << "buttons (from the right edge): " << nlohmann::json(buttons);
@@ -393,6 +399,41 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
     EXPECT_EQ(run.program().wait(60s), 0) << "the close button did not end the program";
     EXPECT_EQ(readFile(run.dir() / "finished.json"), "<missing>");
     EXPECT_EQ(run.program().standardOutput() + run.program().standardError(), "");
+  }
+}
+
+// GNOME's dark style, as the user picks it: the content takes Adwaita's dark variant (Debian's
+// adwaita-qt6) and the title bar, Qt's or the program's, is dark with it.
+TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
+  bool adwaita = false;
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    adwaita |= std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/styles/adwaita.so");
+  }
+  if (!adwaita) GTEST_SKIP() << "adwaita-qt6, which gives Qt programs GNOME's look, is not installed";
+  ASSERT_EQ(desktop->evaluate("const look = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
+                              "look.set_string('color-scheme', 'prefer-dark'); imports.gi.Gio.Settings.sync();"
+                              "look.get_string('color-scheme')"),
+            std::string("\"prefer-dark\""));
+  for (const char* layout : {gnomeLayout, maximizeLayout}) {
+    const TitleBar bar = expectedTitleBar(layout);
+    SCOPED_TRACE(std::string(layout) + ": " + bar.name);
+    setButtonLayout(*desktop, layout);
+    ProgramRun run(*installed, *desktop, "installing");
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+    const nlohmann::json seen = settledWindow();
+    ASSERT_TRUE(seen.value("focused", false)) << seen;
+    const int left = seen.value("x", 0), top = seen.value("y", 0), bottom = top + seen.value("height", 0);
+    const std::string savedAs = saveShot("gnome", std::string("dark-") + layout);
+    std::optional<NestedDesktop::Screenshot> shot;
+    const auto dark = [&](int x, int y) { return brightness(shot->at(x, y).value_or(Pixel{255, 255, 255})) < 100; };
+    until([&] {
+      shot = desktop->screenshot(savedAs);
+      return shot && dark(left + 250, bottom - bar.side - 10) && dark(left + 20, top + 10);
+    }, 20s);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_TRUE(dark(left + 250, bottom - bar.side - 10)) << "the content is not dark: " << nlohmann::json(*shot->at(left + 250, bottom - bar.side - 10));
+    EXPECT_TRUE(dark(left + 20, top + 10)) << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
+    run.complete();
   }
 }
 

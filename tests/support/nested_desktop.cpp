@@ -80,8 +80,8 @@ std::optional<std::array<int, 3>> NestedDesktop::Screenshot::at(int x, int y) co
 
 NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clientVariables_(options.sessionVariables) {
   const bool gnome = kind_ == Kind::gnomeShell;
-  // Debian's kwin_wayland carries a file capability, which a container may refuse to exec
-  // ("Operation not permitted"); a copy carries none, and is what runs, --version too.
+  // Debian's kwin_wayland carries a file capability, which a container may refuse to exec; a
+  // copy carries none.
   const std::filesystem::path kwin = root_ / "kwin_wayland";
   if (!gnome) {
     std::error_code error;
@@ -206,6 +206,13 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   // which Qt's GNOME title bar reads the button layout (its GTK backend needs a display).
   sessionCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
                "org.freedesktop.DBus.UpdateActivationEnvironment", std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
+  if (gnome) {
+    // The settings portal runs before any window opens, as in a session: started by the first
+    // program that asks, it takes seconds on a loaded machine, and Qt's title bar shows no
+    // buttons until it has answered. Where it is not installed the call fails at once.
+    sessionCall({"--dest", "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                 "org.freedesktop.portal.Settings.ReadAll", "['org.gnome.desktop.wm.preferences']"});
+  }
   if (gnome) {
     // The desktop as a test needs it: no overview, no notification over the windows, no
     // animation (a window that is mapping is drawn scaled and faded, for longer the busier the
@@ -352,8 +359,13 @@ bool NestedDesktop::pointerTo(int x, int y) {
   pointerX_ = x;
   pointerY_ = y;
   if (xvfb_) return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-  return evaluate(virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
-                  std::to_string(x) + ", " + std::to_string(y) + "); true") == "true";
+  // Mutter adds a new virtual device on its input thread, and drops what the device is told
+  // before then: a click right after the device is made reaches no window. The pointer has
+  // moved once the shell has it where it was sent.
+  const std::string moved = virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
+                            std::to_string(x) + ", " + std::to_string(y) + "); global.get_pointer().slice(0, 2)";
+  const std::string there = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+  return waitFor([&] { return evaluate(moved) == there; }, 10s);
 }
 
 bool NestedDesktop::pointerButton(bool pressed) {

@@ -26,15 +26,19 @@ bool onGnome() {
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 bool gnomePrefersDark() {
+  // GNOME's own choice comes first: when the window takes its style, Qt's GTK platform theme
+  // (Qt 6.8) may still answer light, from the GTK theme's colours, on a GNOME set to dark.
+  const std::string scheme = gnomeSetting("org.gnome.desktop.interface", "color-scheme");
+  if (scheme == "prefer-dark") return true;
+  if (scheme == "prefer-light") return false;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-  // Qt's own reading of the desktop's colour scheme, where its platform theme has one; GNOME's
-  // settings below serve where it has none (no settings portal) and before Qt 6.5.
+  // Otherwise Qt's own reading of the desktop's colour scheme, where its platform theme has
+  // one; the GTK theme's name below serves where it has none and before Qt 6.5.
   if (QGuiApplication::instance() != nullptr) {
-    const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();
-    if (scheme != Qt::ColorScheme::Unknown) return scheme == Qt::ColorScheme::Dark;
+    const Qt::ColorScheme qtScheme = QGuiApplication::styleHints()->colorScheme();
+    if (qtScheme != Qt::ColorScheme::Unknown) return qtScheme == Qt::ColorScheme::Dark;
   }
 #endif
-  if (gnomeSetting("org.gnome.desktop.interface", "color-scheme") == "prefer-dark") return true;
   const std::string theme = gnomeSetting("org.gnome.desktop.interface", "gtk-theme");
   return theme.size() >= 5 && theme.compare(theme.size() - 5, 5, "-dark") == 0;
 }

@@ -18,9 +18,9 @@ bool onGnome();
 /// application object exists.
 bool onWayland();
 
-/// The desktop asks for dark colours: Qt's colour scheme says so (Qt 6.5 and later, once the
-/// application object exists), or else GNOME's colour scheme prefers dark or its GTK theme is a
-/// dark one.
+/// The desktop asks for dark colours: GNOME's colour scheme prefers dark; or, where it prefers
+/// neither, Qt's colour scheme says so (Qt 6.5 and later, once the application object exists),
+/// or else GNOME's GTK theme is a dark one.
 bool gnomePrefersDark();
 
 /// The directory whose `headerBarPluginFolder` holds the header bar's plugin for the program
