@@ -112,7 +112,7 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
 
 TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
   const bool rightToLeft = platform::rightToLeft();
-  EXPECT_EQ(rightToLeft, std::strcmp(GetParam().name, "ar") == 0 || std::strcmp(GetParam().name, "he") == 0);
+  EXPECT_EQ(rightToLeft, GetParam().rightToLeft);
   built.heading->setText(texts::attentionHeading());
   built.detail->setText(texts::longWaitDetail());
   built.button->setHidden(false);
