@@ -117,6 +117,11 @@ void preferAFontOfTheWholeLanguage() {
   const FcChar8* lang = reinterpret_cast<const FcChar8*>(language.c_str());
   const FcCharSet* letters = FcLangGetCharSet(lang);
   if (letters == nullptr) return;  // a language fontconfig knows nothing of
+  // Only where letters join, in the Arabic script: elsewhere a letter from another font stands
+  // apart as letters do anyway, and the check, which lays text out before the window does and
+  // so reads the fonts before their reading on a thread of its own is done, would only delay the
+  // start (by tens of milliseconds on a desktop with every Noto font).
+  if (!FcCharSetHasChar(letters, 0x0627)) return;  // ARABIC LETTER ALEF
   QFont font = QGuiApplication::font();
   // A few hundred letters tell; a Chinese set of thousands would only slow the start.
   QTextLayout sample(lettersOf(letters, 256), font);
