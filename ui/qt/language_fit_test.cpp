@@ -106,6 +106,9 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
     const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
     EXPECT_LE(lines.size(), 3);
     for (const TextLabel::ShownLine& line : lines) EXPECT_FALSE(line.elided) << "cut: " << line.text.toStdString();
+    // The window gives the label the height of all its lines: none is drawn outside it.
+    EXPECT_GE(shown->height(), lines.size() * shown->lineHeight()) << "a line falls below the label";
+    EXPECT_LE(placed(shown).bottom(), placed(label(built.elapsed)).top()) << "the detail runs into the elapsed line";
   }
 
   TextLabel* elapsed = label(built.elapsed);
