@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace orvandale::platform {
@@ -47,6 +49,45 @@ std::string translate(const char* english, std::initializer_list<std::pair<std::
     if (!replaced) result += text[at++];
   }
   return result;
+}
+
+namespace {
+
+// The language the catalogue's header names ("Language: fa").
+std::string_view catalogueLanguage() {
+  // gettext gives a catalogue's header as the translation of the empty text.
+  const std::string_view header = ::dgettext(textDomain, "");
+  constexpr std::string_view field = "\nLanguage: ";
+  const std::size_t at = header.find(field);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = header.substr(at + field.size());
+  return rest.substr(0, rest.find('\n'));
+}
+
+}  // namespace
+
+std::string language() { return std::string(catalogueLanguage()); }
+
+std::string number(std::int64_t value) {
+  std::string written = std::to_string(value);
+  // Which languages write their own digits is a fact about their desktops, not something a
+  // translation could say in a text of ours; GNOME's Persian catalogues write "%Id" and "%OH",
+  // which glibc turns into Persian digits, while its Hindi, Bengali, Thai and Urdu ones keep
+  // "%d". Only the language matters, not its region (fa_AF writes them too).
+  const std::string_view language = catalogueLanguage();
+  if (language != "fa" && !language.starts_with("fa_")) return written;
+  std::string persian;
+  for (char c : written) {
+    if (c >= '0' && c <= '9') {
+      // U+06F0 EXTENDED ARABIC-INDIC DIGIT ZERO and the nine after it, in UTF-8.
+      const unsigned code = 0x06f0 + static_cast<unsigned>(c - '0');
+      persian += static_cast<char>(0xc0 | (code >> 6));
+      persian += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      persian += c;
+    }
+  }
+  return persian;
 }
 
 // A catalogue says its language's direction as translators say it for GTK.

@@ -6,6 +6,7 @@
 // is C or POSIX, then LC_ALL, LC_MESSAGES and LANG; a region falls back to its language (de_AT to
 // de). English is every text's own form and stands where no catalogue has it.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ const char* translate(const char* english);
 /// `english` translated, with each "{name}" of `values` replaced by its value, in one pass (a
 /// value is never searched for further names).
 std::string translate(const char* english, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+/// The language of the catalogue the texts come from, as gettext names it ("fa", "pt_BR"), or
+/// empty where no catalogue is used (English).
+std::string language();
+
+/// `value` written in the digits the user's language's desktop writes counts with: Persian's
+/// own (۰ to ۹) in Persian, as GNOME's Persian translation writes its clock and its counts;
+/// 0 to 9 in every other language, Hindi, Bengali, Thai and Urdu included, as theirs do.
+std::string number(std::int64_t value);
 
 /// Whether the user's language is written from right to left: its catalogue says so.
 bool rightToLeft();

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "progress/texts.h"
+#include "tests/support/languages.h"
 
 namespace orvandale::platform {
 namespace {
@@ -201,12 +203,15 @@ std::optional<bool> firstLetterIsRightToLeft(const std::string& text) {
   return std::nullopt;
 }
 
-TEST_F(CatalogueTest, ArabicAndHebrewAreWrittenFromRightToLeft) {
+TEST_F(CatalogueTest, ArabicHebrewPersianAndUrduAreWrittenFromRightToLeft) {
   const std::vector<std::string> texts = sourceTexts();
   for (const std::string& language : languages()) {
     SCOPED_TRACE(language);
     use({.language = language.c_str(), .lang = "en_US.UTF-8"});
-    const bool rightToLeftLanguage = language == "ar" || language == "he";
+    const auto* known = std::find_if(std::begin(test_support::languages), std::end(test_support::languages),
+                                     [&language](const test_support::Language& l) { return language == l.name; });
+    ASSERT_NE(known, std::end(test_support::languages)) << "the tests' table of languages lacks it";
+    const bool rightToLeftLanguage = known->rightToLeft;
     EXPECT_EQ(rightToLeft(), rightToLeftLanguage);
     if (!rightToLeftLanguage) continue;
     // A paragraph takes the direction of its first letter: one that began with a name in Latin
@@ -265,6 +270,30 @@ TEST_F(CatalogueTest, TheElapsedLineIsWrittenAsEachLanguageAbbreviatesTime) {
     use({.lang = c.locale});
     EXPECT_EQ(progress::texts::elapsedLine(12, 5), c.elapsed);
   }
+}
+
+TEST_F(CatalogueTest, CountsAreWrittenInTheDigitsTheLanguagesDesktopWrites) {
+  const struct {
+    Environment environment;
+    const char* elapsed;  // 10 min 5 s
+  } cases[] = {
+      {{.lang = "fa_IR.UTF-8"}, "زمان سپری‌شده: ۱۰ دقیقه و ۵ ثانیه"},
+      {{.language = "fa", .lang = "en_US.UTF-8"}, "زمان سپری‌شده: ۱۰ دقیقه و ۵ ثانیه"},
+      {{.language = "fa_AF", .lang = "en_US.UTF-8"}, "زمان سپری‌شده: ۱۰ دقیقه و ۵ ثانیه"},
+      {{.lang = "hi_IN.UTF-8"}, "बीता समय: 10 मि॰ 5 से॰"},
+      {{.lang = "bn_BD.UTF-8"}, "অতিবাহিত সময়: 10 মিঃ 5 সেঃ"},
+      {{.lang = "ur_PK.UTF-8"}, "گزرا وقت: 10 منٹ 5 سیکنڈ"},
+      {{.lang = "ar_EG.UTF-8"}, "المدة المنقضية: 10 د 5 ث"},
+      {{.lang = "C"}, "Elapsed: 10m 5s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    use(c.environment);
+    EXPECT_EQ(progress::texts::elapsedLine(10, 5), c.elapsed);
+  }
+  // The version is the updater's own text and is shown as it is written.
+  use({.lang = "fa_IR.UTF-8"});
+  EXPECT_EQ(progress::texts::windowTitle("4.2"), "در حال به‌روزرسانی Orvandale به 4.2");
 }
 
 TEST(CatalogueDirectoryTest, IsTheInstallPrefixsShareLocaleOrTheBuildTreesLocale) {

@@ -45,7 +45,7 @@ std::string elapsedLine(std::int64_t minutes, std::int64_t seconds) {
   // are never carried into hours.
   // xgettext:python-brace-format
   return translate("Elapsed: {minutes}m {seconds}s",
-                   {{"minutes", std::to_string(minutes)}, {"seconds", std::to_string(seconds)}});
+                   {{"minutes", platform::number(minutes)}, {"seconds", platform::number(seconds)}});
 }
 
 }  // namespace orvandale::progress::texts

@@ -10,6 +10,7 @@ state with its message, after the focus moved to "Close status"; that the elapse
 nothing; and that Return presses "Close status" once it is shown.
 
     dbus-run-session -- /usr/bin/python3 tests/atspi_test.py PROGRAM
+    dbus-run-session -- /usr/bin/python3 tests/atspi_test.py PROGRAM hi hi_IN.UTF-8   # in a language
 """
 
 import collections
@@ -297,7 +298,56 @@ def main():
         end(started, directory)
 
 
+# An updater's message in each language the attention state is checked in, as an updater in
+# that language writes it: Hindi, Thai (no full stops, a space between phrases) and Persian.
+MESSAGES = {
+    "hi": "डिस्क भर गई है। दो जीबी स्थान खाली करें और फिर से प्रयास करें।",
+    "th": "ดิสก์เต็ม โปรดเพิ่มพื้นที่ว่างสองกิกะไบต์แล้วลองอีกครั้ง",
+    "fa": "دیسک پر است. دو گیگابایت فضا آزاد کنید و دوباره امتحان کنید.",
+}
+
+
+def main_in_language(language, locale):
+    """The program on a desktop in `language`: the attention heading, from the program's own
+    catalogue, is announced with the updater's message in that language, whole."""
+    import gettext
+    texts = gettext.translation("orvandale-update-progress", languages=[language],
+                                localedir=os.path.join(os.path.dirname(PROGRAM), "locale"))
+    title = texts.gettext("Updating Orvandale to {version}").replace("{version}", "4.2")
+    heading = texts.gettext("Update needs attention")
+    message = MESSAGES[language]
+    started = []
+    directory = tempfile.mkdtemp()
+    try:
+        started.append(start_bus())
+        started += start_display()
+        events = Events()
+        with open(os.path.join(directory, "session.json"), "w") as file:
+            json.dump({"version": "4.2", "parentPid": os.getpid(), "startedAt": int(time.time() * 1000)}, file)
+        write_status(directory, {"phase": "installing"})
+        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                           LANG=locale, LANGUAGE=language)
+        environment.pop("LC_ALL", None)
+        program = subprocess.Popen([PROGRAM, directory], env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(program)
+
+        def window_found():
+            app = application()
+            return app is not None and find(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME and a.name == title)
+        if not check(wait_for(window_found), "the window appears titled in %s: %s" % (language, title)):
+            return
+        write_status(directory, {"phase": "error", "message": message})
+        check(wait_for(lambda: events.told(heading, message) is not None),
+              "the attention heading is announced in %s with its message: %s" % (language, events.announcements()))
+    finally:
+        end(started, directory)
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 3:
+        main_in_language(sys.argv[2], sys.argv[3])
+    else:
+        main()
     print("%d passed, %d failed" % (passes, len(failures)))
     sys.exit(1 if failures else 0)

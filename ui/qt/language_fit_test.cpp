@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <stdlib.h>
@@ -106,6 +107,9 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
     const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
     EXPECT_LE(lines.size(), 3);
     for (const TextLabel::ShownLine& line : lines) EXPECT_FALSE(line.elided) << "cut: " << line.text.toStdString();
+    // The window gives the label the height of all its lines: none is drawn outside it.
+    EXPECT_GE(shown->height(), lines.size() * shown->lineHeight()) << "a line falls below the label";
+    EXPECT_LE(placed(shown).bottom(), placed(label(built.elapsed)).top()) << "the detail runs into the elapsed line";
   }
 
   TextLabel* elapsed = label(built.elapsed);
@@ -156,7 +160,7 @@ TEST_P(LanguageFitTest, EveryTextIsDrawnWithTheGlyphsOfItsScript) {
 
 TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
   const bool rightToLeft = platform::rightToLeft();
-  EXPECT_EQ(rightToLeft, std::strcmp(GetParam().name, "ar") == 0 || std::strcmp(GetParam().name, "he") == 0);
+  EXPECT_EQ(rightToLeft, GetParam().rightToLeft);
   built.heading->setText(texts::attentionHeading());
   built.detail->setText(texts::longWaitDetail());
   built.button->setHidden(false);
@@ -182,6 +186,45 @@ TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
     EXPECT_EQ(elapsed.left(), margin);
     for (const TextLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
       EXPECT_NEAR(line.bounds.left(), 0.0, 1.0) << "a detail line is not aligned left";
+    }
+  }
+}
+
+// A word's letters come from one font: joined letters (Arabic, Persian, Urdu) or a conjunct
+// (Devanagari, Bengali) drawn half in one font and half in another come apart. DejaVu Sans has
+// most of Urdu's letters but not ہ and ے; the window then draws Urdu in a font with all of them.
+TEST_P(LanguageFitTest, TheLettersOfEachWordAreDrawnFromOneFont) {
+  const char* shown[] = {texts::preparingHeading(), texts::installingHeading(), texts::restartingHeading(),
+                         texts::attentionHeading(), texts::preparingDetail(), texts::installingDetail(),
+                         texts::restartingDetail(), texts::fallbackDetail(), texts::longWaitDetail()};
+  const QFont font = label(built.detail)->font();
+  for (const char* text : shown) {
+    // The words, and within a word each script's letters apart ("Orvandaleの"): a mark of
+    // punctuation, and a letter of another script, may well come from another font.
+    QStringList words;
+    for (const QString& word : QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      QChar::Script script = QChar::Script_Unknown;
+      for (QChar c : word) {
+        if (!c.isLetter() && !c.isMark() && c != QChar(0x200c)) continue;
+        const bool ownScript = c.script() != QChar::Script_Common && c.script() != QChar::Script_Inherited;
+        if (words.isEmpty() || (ownScript && script != QChar::Script_Unknown && c.script() != script)) words << QString();
+        if (ownScript) script = c.script();
+        words.last() += c;
+      }
+      script = QChar::Script_Unknown;
+      words << QString();
+    }
+    for (const QString& letters : words) {
+      if (letters.isEmpty()) continue;
+      QTextLayout layout(letters, font);
+      layout.beginLayout();
+      layout.createLine();
+      layout.endLayout();
+      QStringList families;
+      for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (!families.contains(run.rawFont().familyName())) families << run.rawFont().familyName();
+      }
+      EXPECT_EQ(families.size(), 1) << letters.toStdString() << " is drawn from " << families.join(", ").toStdString();
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -167,8 +168,13 @@ TextLabel::LaidOutText TextLabel::laidOutText() const {
   return shown;
 }
 
-// A little more leading than the font's own, as body text on a desktop has.
-int TextLabel::lineHeight() const { return qRound(QFontMetrics(font()).height() * 1.15); }
+// A little more leading than the font's own, as body text on a desktop has; but never more than
+// 1.45 times the text's size. A font that leaves room above and below for marks stacked three
+// high (Noto's Arabic, which draws Urdu) would otherwise make three lines taller than the window
+// gives them, and the last would be cut off.
+int TextLabel::lineHeight() const {
+  return std::min(qRound(QFontMetrics(font()).height() * 1.15), qRound(QFontInfo(font()).pixelSize() * 1.45));
+}
 
 const TextLabel::Layout& TextLabel::layoutAt(int width) const {
   // A single line is the same at any width.
@@ -200,10 +206,13 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   const qreal lineWidth = wrapping_ ? width : unboundedWidth;
   const QFontMetricsF metrics(font());
   const int height = lineHeight();
+  // The first baseline stands at the font's ascent; where a line is less tall than the font
+  // says, the text stands in the middle of it.
+  const qreal firstBaseline = metrics.ascent() - std::max<qreal>(0, metrics.height() - height) / 2;
 
   // Each line's baseline stands one line height below the last, whatever fonts it falls back on.
   auto place = [&](QTextLine& line) {
-    const qreal baseline = metrics.ascent() + static_cast<qreal>(result->lines.size()) * height;
+    const qreal baseline = firstBaseline + static_cast<qreal>(result->lines.size()) * height;
     line.setPosition(QPointF(0, baseline - line.ascent()));
   };
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ui/qt/qt_application.h"
@@ -188,6 +189,67 @@ TEST_F(TextLabelTest, ACutNeverSplitsACharacterSequence) {
     if (lines[i].elided) text.chop(1);
     ASSERT_EQ(text.size() % sequence.size(), 0) << "line " << i;
     EXPECT_EQ(text, sequence.repeated(text.size() / sequence.size())) << "line " << i;
+  }
+}
+
+// A text made of one cluster over and over, with nowhere to break a line but between clusters:
+// every shown line, and the cut before "…", holds whole clusters only. Qt 6.4 takes a
+// Devanagari or Bengali conjunct as one cluster only as the font shapes it, later Qt by Unicode
+// 15.1's rule; either way the reader sees one letter and it must not come apart.
+TEST_F(TextLabelTest, LinesAndTheCutHoldWholeClustersInEveryScript) {
+  const struct {
+    const char* name;
+    const char* cluster;
+  } cases[] = {
+      {"Devanagari conjunct ksha", "क्ष"},
+      {"Devanagari conjunct with a vowel sign", "त्रि"},
+      {"Bengali conjunct with a vowel sign", "ক্রি"},
+      {"Bengali letter with a nukta and a sign", "য়ং"},
+      {"Thai consonant with a vowel and a tone mark", "รู่"},
+      {"Persian yeh and the zero-width non-joiner after it", "ی\u200c"},
+  };
+  for (const auto& c : cases) {
+    const QString cluster = QString::fromUtf8(c.cluster);
+    SCOPED_TRACE(c.name);
+    detail->setText(cluster.repeated(400).toStdString());
+    settle();
+    const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_TRUE(lines.back().elided);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      QString text = lines[i].text;
+      if (lines[i].elided) {
+        text.chop(1);
+        // Qt keeps a joining letter's form before "…" with a zero-width joiner.
+        if (text.endsWith(QChar(0x200d))) text.chop(1);
+      }
+      ASSERT_GT(text.size(), 0) << "line " << i;
+      EXPECT_EQ(text, cluster.repeated(text.size() / cluster.size())) << "line " << i << ": " << text.toStdString();
+    }
+  }
+}
+
+// Thai is written without spaces between words; a line ends between two words (Qt finds them
+// with libthai), never inside one, as every Thai desktop breaks it.
+TEST_F(TextLabelTest, AThaiLineEndsBetweenWords) {
+  // "Please wait a moment", as libthai's dictionary divides it.
+  const char* words[] = {"กรุณา", "รอ", "สัก", "ครู่"};
+  QString text;
+  std::set<int> wordEnds;
+  while (text.size() < 400) {
+    for (const char* word : words) {
+      text += QString::fromUtf8(word);
+      wordEnds.insert(static_cast<int>(text.size()));
+    }
+  }
+  detail->setText(text.toStdString());
+  settle();
+  const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
+  ASSERT_EQ(lines.size(), 3);
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    ASSERT_FALSE(lines[i].offsets.empty());
+    const int end = lines[i].offsets.back() + 1;
+    EXPECT_TRUE(wordEnds.count(end) == 1) << "line " << i << " ends inside a word: " << lines[i].text.toStdString();
   }
 }
 
