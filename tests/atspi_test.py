@@ -13,6 +13,7 @@ nothing; and that Return presses "Close status" once it is shown.
     dbus-run-session -- /usr/bin/python3 tests/atspi_test.py PROGRAM hi hi_IN.UTF-8   # in a language
 """
 
+import atexit
 import collections
 import json
 import os
@@ -24,7 +25,14 @@ import sys
 import tempfile
 import time
 
-import gi
+# A runtime directory of this run's own, before anything of AT-SPI's is loaded: the
+# accessibility bus makes its socket there, so that runs side by side (ctest -j) never meet on
+# one socket in the home directory.
+_runtime = tempfile.mkdtemp(prefix="orvandale-atspi-")
+os.environ["XDG_RUNTIME_DIR"] = _runtime
+atexit.register(shutil.rmtree, _runtime, True)
+
+import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
 import pyatspi  # noqa: E402
