@@ -33,9 +33,9 @@
 
 #include "app/update_progress.h"
 #include "exchange/directory_lock.h"
-#include "platform/process_end.h"
 #include "platform/catalogue.h"
 #include "platform/posix_platform.h"
+#include "platform/process_end.h"
 #include "platform/termination_signals.h"
 #include "ui/qt/accessibility_bus.h"
 #include "ui/qt/qt_application.h"
@@ -107,11 +107,13 @@ int main(int argc, char** argv) {
   // the first one's files. It leaves before it reads, shows or writes anything.
   const std::filesystem::path directory = exchangeDirectory(argv[1]);
   const orvandale::exchange::DirectoryLock lock(directory);
-  if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother) return end(terminationSignals, ExitStatus::cannotStart);
+  if (lock.outcome() == orvandale::exchange::DirectoryLock::Outcome::heldByAnother)
+    return end(terminationSignals, ExitStatus::cannotStart);
 
   // "complete" ends the program even while its main thread is held up by a desktop service.
   // A hung accessibility bus that holds it up loses the program's connection to it.
-  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval, orvandale::ui::qt::cutAccessibilityBusIfHung);
+  orvandale::PollWatchdog watchdog(directory, UpdateProgress::pollInterval,
+                                   orvandale::ui::qt::cutAccessibilityBusIfHung);
   orvandale::platform::PosixPlatform platform;
   auto created = UpdateProgress::create(application, platform, directory, &watchdog);
   auto* controller = std::get_if<std::shared_ptr<UpdateProgress>>(&created);

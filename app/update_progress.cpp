@@ -12,12 +12,13 @@
 
 namespace orvandale {
 
-UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory) : services_(services) {
+UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory)
+    : services_(services) {
   ui::Application& application = services_.application;
   window = ui::makeStatusWindow(application);
-  ui::StatusWindowViews views = ui::makeStatusWindowViews(application, progress::texts::preparingHeading(),
-                                                          progress::texts::preparingDetail(),
-                                                          progress::texts::closeButtonTitle());
+  ui::StatusWindowViews views =
+      ui::makeStatusWindowViews(application, progress::texts::preparingHeading(), progress::texts::preparingDetail(),
+                                progress::texts::closeButtonTitle());
   heading = std::move(views.heading);
   detail = std::move(views.detail);
   elapsed = std::move(views.elapsed);
@@ -60,20 +61,20 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->setReleasedWhenClosed(false);
   window->center();
 
-  ui::layOutStatusWindow(application, *window,
-                         {.heading = heading, .detail = detail, .elapsed = elapsed, .spinner = spinner,
-                          .closeButton = closeButton},
-                         [weakSelf] {
-                           if (auto self = weakSelf.lock()) self->closeStatus();
-                         });
+  ui::layOutStatusWindow(
+      application, *window,
+      {.heading = heading, .detail = detail, .elapsed = elapsed, .spinner = spinner, .closeButton = closeButton},
+      [weakSelf] {
+        if (auto self = weakSelf.lock()) self->closeStatus();
+      });
 
   window->makeKeyAndOrderFront();
   application.activateIgnoringOtherApps();
   window->displayIfNeeded();
 
   // The window number is read only now that the window is on screen and drawn.
-  writeReceipt(exchange::readyFileName,
-               exchange::readyReceipt({.pid = services_.platform.processIdentifier(), .windowId = window->windowNumber()}));
+  writeReceipt(exchange::readyFileName, exchange::readyReceipt({.pid = services_.platform.processIdentifier(),
+                                                                .windowId = window->windowNumber()}));
 
   // The timer holds the controller weakly: a firing after the controller is gone does nothing.
   timer = application.scheduleRepeatingTimer(pollInterval, [weakSelf] {

@@ -217,8 +217,8 @@ TEST(UpdateProgressLaunchTest, ShowsTheWindowTitledCentredAndLaidOutAndPollsAtOn
 
   // Top to bottom: the spinner beside the heading, the detail, the elapsed line; the close
   // button not yet there. The first poll has run: the elapsed line is filled in.
-  EXPECT_EQ(h.content().shows(), (Lines{"spinner turning", "label " + preparing, "label " + preparingDetail,
-                                        "label Elapsed: 1m 5s"}));
+  EXPECT_EQ(h.content().shows(),
+            (Lines{"spinner turning", "label " + preparing, "label " + preparingDetail, "label Elapsed: 1m 5s"}));
   EXPECT_EQ(h.shown(), (Shown{preparing, preparingDetail, "Elapsed: 1m 5s", true, false}));
   EXPECT_FALSE(h.canClose());
   EXPECT_TRUE(h.closeButton().action);
@@ -281,8 +281,9 @@ TEST(UpdateProgressLaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   // The window is shown laid out, the application activated, and the window drawn before
   // ready.json tells the updater it is on screen, with the window number read only then.
   const std::vector<std::string> calls = h.toolkit.callsSince(mark);
-  const std::size_t laidOut = positionOf(calls, "window#1.content.activateConstraints(stack#2.leading = 28, "
-                                                "stack#2.trailing = -28, stack#2.top = 26)");
+  const std::size_t laidOut = positionOf(calls,
+                                         "window#1.content.activateConstraints(stack#2.leading = 28, "
+                                         "stack#2.trailing = -28, stack#2.top = 26)");
   const std::size_t shown = positionOf(calls, "window#1.makeKeyAndOrderFront()");
   const std::size_t activated = positionOf(calls, "application.activateIgnoringOtherApps()");
   const std::size_t drawn = positionOf(calls, "window#1.displayIfNeeded()");
@@ -311,7 +312,8 @@ TEST(UpdateProgressLaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerF
   // Nothing of the poll runs after the termination request: it is the last call.
   EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()");
   EXPECT_EQ(readFile(h.dir / "finished.json"), R"({"phase":"complete"})");
-  EXPECT_EQ(entryNames(h.dir.path()), (std::set<std::string>{"finished.json", "ready.json", "session.json", "status.json"}));
+  EXPECT_EQ(entryNames(h.dir.path()),
+            (std::set<std::string>{"finished.json", "ready.json", "session.json", "status.json"}));
   EXPECT_EQ(std::count(h.toolkit.calls.begin(), h.toolkit.calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
   // The heading, the detail and the close permission are as construction left them.
   EXPECT_EQ(h.shown(), (Shown{preparing, preparingDetail, "Elapsed: 1m 5s", true, false}));
@@ -370,38 +372,61 @@ struct PollRow {
 };
 
 const PollRow pollRows[] = {
-    {.name = "complete: finished.json and the end, the window left as it was", .status = R"({"phase":"complete"})",
-     .elapsed = 900, .parentAlive = false, .shown = {preparing, preparingDetail, "Elapsed: 15m 0s", true, false},
+    {.name = "complete: finished.json and the end, the window left as it was",
+     .status = R"({"phase":"complete"})",
+     .elapsed = 900,
+     .parentAlive = false,
+     .shown = {preparing, preparingDetail, "Elapsed: 15m 0s", true, false},
      .completes = true},
     {.name = "an error: the attention heading, its message, the spinner still, the close button",
      .status = R"({"phase":"error","message":"Disk full"})",
      .shown = {attention, "Disk full", "Elapsed: 0m 10s", false, true}},
     {.name = "installing: its texts, the spinner turning; the parent is not asked after",
-     .status = R"({"phase":"installing","message":"not shown"})", .parentAlive = false,
+     .status = R"({"phase":"installing","message":"not shown"})",
+     .parentAlive = false,
      .shown = {installing, installingDetail, "Elapsed: 0m 10s", true, false}},
     {.name = "an unknown phase: the texts of preparing; the parent is not asked after",
-     .status = R"({"phase":"downloading"})", .parentAlive = false,
+     .status = R"({"phase":"downloading"})",
+     .parentAlive = false,
      .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}},
-    {.name = "preparing, parent alive", .status = R"({"phase":"preparing"})",
-     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}, .parentChecked = true},
+    {.name = "preparing, parent alive",
+     .status = R"({"phase":"preparing"})",
+     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false},
+     .parentChecked = true},
     {.name = "preparing, parent gone: the attention heading and the message",
-     .status = R"({"phase":"preparing","message":"Reopen it"})", .parentAlive = false,
-     .shown = {attention, "Reopen it", "Elapsed: 0m 10s", false, true}, .parentChecked = true},
-    {.name = "no status.json is preparing", .status = nullptr, .parentAlive = false,
-     .shown = {attention, fallback, "Elapsed: 0m 10s", false, true}, .parentChecked = true},
-    {.name = "a phase that is no string is preparing", .status = R"({"phase":3})",
-     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false}, .parentChecked = true},
+     .status = R"({"phase":"preparing","message":"Reopen it"})",
+     .parentAlive = false,
+     .shown = {attention, "Reopen it", "Elapsed: 0m 10s", false, true},
+     .parentChecked = true},
+    {.name = "no status.json is preparing",
+     .status = nullptr,
+     .parentAlive = false,
+     .shown = {attention, fallback, "Elapsed: 0m 10s", false, true},
+     .parentChecked = true},
+    {.name = "a phase that is no string is preparing",
+     .status = R"({"phase":3})",
+     .shown = {preparing, preparingDetail, "Elapsed: 0m 10s", true, false},
+     .parentChecked = true},
     // The rules and the elapsed line take whole seconds from one reading of the clock.
-    {.name = "at 599.9 s, not yet the long wait", .status = R"({"phase":"installing"})", .elapsed = 599.9,
+    {.name = "at 599.9 s, not yet the long wait",
+     .status = R"({"phase":"installing"})",
+     .elapsed = 599.9,
      .shown = {installing, installingDetail, "Elapsed: 9m 59s", true, false}},
     {.name = "at 600.0 s, the long wait: its text, the close button, the spinner turning",
-     .status = R"({"phase":"installing"})", .elapsed = 600.0,
+     .status = R"({"phase":"installing"})",
+     .elapsed = 600.0,
      .shown = {installing, longWait, "Elapsed: 10m 0s", true, true}},
-    {.name = "startedAt in the future", .status = R"({"phase":"installing"})", .elapsed = -100,
+    {.name = "startedAt in the future",
+     .status = R"({"phase":"installing"})",
+     .elapsed = -100,
      .shown = {installing, installingDetail, "Elapsed: 0m 0s", true, false}},
-    {.name = "startedAt far in the future", .status = R"({"phase":"installing"})", .elapsed = -1e30,
+    {.name = "startedAt far in the future",
+     .status = R"({"phase":"installing"})",
+     .elapsed = -1e30,
      .shown = {installing, installingDetail, "Elapsed: 0m 0s", true, false}},
-    {.name = "startedAt far in the past", .status = R"({"phase":"installing"})", .elapsed = 1e30,
+    {.name = "startedAt far in the past",
+     .status = R"({"phase":"installing"})",
+     .elapsed = 1e30,
      .shown = {installing, longWait, "Elapsed: 153722867280912930m 7s", true, true}},
 };
 
@@ -415,7 +440,8 @@ TEST(UpdateProgressPollTest, PutsTheRulesDecisionOnTheWindowOrEnds) {
 
     EXPECT_EQ(h.shown(), row.shown);
     EXPECT_EQ(h.canClose(), row.shown.closeButton);
-    EXPECT_EQ(h.platform.processTests, row.parentChecked ? std::vector<std::int32_t>{321} : std::vector<std::int32_t>{});
+    EXPECT_EQ(h.platform.processTests,
+              row.parentChecked ? std::vector<std::int32_t>{321} : std::vector<std::int32_t>{});
     EXPECT_EQ(h.toolkit.terminated, row.completes);
     EXPECT_EQ(readFile(h.dir / "finished.json"), row.completes ? R"({"phase":"complete"})" : "<missing>");
   }
@@ -542,7 +568,7 @@ struct PublicationStep {
   double elapsed = 10;
   bool parentAlive = true;
   std::optional<Published> display{};  // display.json written by this poll, or none
-  const char* snapshot = nullptr;        // the snapshot file written by this poll, or none
+  const char* snapshot = nullptr;      // the snapshot file written by this poll, or none
 };
 
 struct PublicationCase {
@@ -555,71 +581,92 @@ const PublicationCase publicationCases[] = {
     {"the first poll publishes",
      true,
      {{.status = nullptr,
-       .display = Published{"preparing", preparing, preparingDetail, false}, .snapshot = "preparing.png"}}},
+       .display = Published{"preparing", preparing, preparingDetail, false},
+       .snapshot = "preparing.png"}}},
     {"the same key is published once however often status.json is rewritten",
      true,
      {{.status = R"({"phase":"installing"})",
-       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
+       .display = Published{"installing", installing, installingDetail, false},
+       .snapshot = "installing.png"},
       {.status = R"({"phase":"installing"})", .elapsed = 11},
       {.status = R"({"phase":"installing","note":1})", .elapsed = 12},
       {.status = R"({"phase":"installing"})", .elapsed = 13}}},
     {"closing allowed alone republishes the same phase",
      true,
-     {{.status = R"({"phase":"installing"})", .elapsed = 599,
-       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
-      {.status = R"({"phase":"installing"})", .elapsed = 600,
-       .display = Published{"installing", installing, longWait, true}, .snapshot = "installing.png"},
+     {{.status = R"({"phase":"installing"})",
+       .elapsed = 599,
+       .display = Published{"installing", installing, installingDetail, false},
+       .snapshot = "installing.png"},
+      {.status = R"({"phase":"installing"})",
+       .elapsed = 600,
+       .display = Published{"installing", installing, longWait, true},
+       .snapshot = "installing.png"},
       {.status = R"({"phase":"installing"})", .elapsed = 601}}},
     {"a phase that comes back is published each time",
      true,
      {{.status = R"({"phase":"installing"})",
-       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"},
-      {.status = R"({"phase":"restarting"})", .elapsed = 11,
-       .display = Published{"restarting", restarting, restartingDetail, false}, .snapshot = "restarting.png"},
-      {.status = R"({"phase":"installing"})", .elapsed = 12,
-       .display = Published{"installing", installing, installingDetail, false}, .snapshot = "installing.png"}}},
+       .display = Published{"installing", installing, installingDetail, false},
+       .snapshot = "installing.png"},
+      {.status = R"({"phase":"restarting"})",
+       .elapsed = 11,
+       .display = Published{"restarting", restarting, restartingDetail, false},
+       .snapshot = "restarting.png"},
+      {.status = R"({"phase":"installing"})",
+       .elapsed = 12,
+       .display = Published{"installing", installing, installingDetail, false},
+       .snapshot = "installing.png"}}},
     {"an unrecognised word is published under its own name",
      true,
-     {{.status = R"({"phase":"downloading"})", .parentAlive = false,
-       .display = Published{"downloading", preparing, preparingDetail, false}, .snapshot = "downloading.png"}}},
+     {{.status = R"({"phase":"downloading"})",
+       .parentAlive = false,
+       .display = Published{"downloading", preparing, preparingDetail, false},
+       .snapshot = "downloading.png"}}},
     {"an empty phase",
      true,
      {{.status = R"({"phase":""})", .display = Published{"", preparing, preparingDetail, false}, .snapshot = ".png"}}},
     {"an error whose message changes publishes the first message only",
      true,
      {{.status = R"({"phase":"error","message":"first"})",
-       .display = Published{"error", attention, "first", true}, .snapshot = "error.png"},
+       .display = Published{"error", attention, "first", true},
+       .snapshot = "error.png"},
       {.status = R"({"phase":"error","message":"second"})", .elapsed = 11},
       {.status = R"({"phase":"error","message":"third"})", .elapsed = 12}}},
     {"complete publishes nothing",
      true,
      {{.status = R"({"phase":"restarting"})",
-       .display = Published{"restarting", restarting, restartingDetail, false}, .snapshot = "restarting.png"},
+       .display = Published{"restarting", restarting, restartingDetail, false},
+       .snapshot = "restarting.png"},
       {.status = R"({"phase":"complete"})", .elapsed = 11}}},
     {"closing allowed by an error carries over to the next phase",
      true,
      {{.status = R"({"phase":"error"})",
-       .display = Published{"error", attention, fallback, true}, .snapshot = "error.png"},
-      {.status = R"({"phase":"installing"})", .elapsed = 11,
-       .display = Published{"installing", installing, installingDetail, true}, .snapshot = "installing.png"},
+       .display = Published{"error", attention, fallback, true},
+       .snapshot = "error.png"},
+      {.status = R"({"phase":"installing"})",
+       .elapsed = 11,
+       .display = Published{"installing", installing, installingDetail, true},
+       .snapshot = "installing.png"},
       {.status = R"({"phase":"installing"})", .elapsed = 700}}},  // the long-wait text arrives, the key stays: nothing
     {"the parent gone while preparing",
      false,
      {{.status = R"({"phase":"preparing"})", .display = Published{"preparing", preparing, preparingDetail, false}},
-      {.status = R"({"phase":"preparing"})", .elapsed = 11, .parentAlive = false,
+      {.status = R"({"phase":"preparing"})",
+       .elapsed = 11,
+       .parentAlive = false,
        .display = Published{"preparing", attention, fallback, true}}}},
     {"no snapshot without capture",
      false,
      {{.status = R"({"phase":"installing"})", .display = Published{"installing", installing, installingDetail, false}},
-      {.status = R"({"phase":"error"})", .elapsed = 11,
-       .display = Published{"error", attention, fallback, true}}}},
+      {.status = R"({"phase":"error"})", .elapsed = 11, .display = Published{"error", attention, fallback, true}}}},
     {"a phase with a path separator gets no snapshot",
      true,
      {{.status = R"({"phase":"../escape"})", .display = Published{"../escape", preparing, preparingDetail, false}},
       {.status = R"({"phase":"a/b"})", .elapsed = 11, .display = Published{"a/b", preparing, preparingDetail, false}},
-      {.status = R"({"phase":"/tmp/orvandale-absolute"})", .elapsed = 12,
+      {.status = R"({"phase":"/tmp/orvandale-absolute"})",
+       .elapsed = 12,
        .display = Published{"/tmp/orvandale-absolute", preparing, preparingDetail, false}},
-      {.status = R"({"phase":"nul\u0000byte"})", .elapsed = 13,
+      {.status = R"({"phase":"nul\u0000byte"})",
+       .elapsed = 13,
        .display = Published{std::string("nul\0byte", 8), preparing, preparingDetail, false}}}},
 };
 
@@ -678,9 +725,8 @@ TEST(UpdateProgressPublicationTest, TheSnapshotShowsTheWindowAsThePollLeftIt) {
   Harness h(sessionWithCapture(R"(,"capture":true)"), 599);
   h.status(R"({"phase":"installing"})");
   h.launch();
-  EXPECT_EQ(readFile(h.dir / "installing.png"),
-            "drawing\nspinner turning\nlabel Installing update…\nlabel " + installingDetail +
-                "\nlabel Elapsed: 9m 59s\n");
+  EXPECT_EQ(readFile(h.dir / "installing.png"), "drawing\nspinner turning\nlabel Installing update…\nlabel " +
+                                                    installingDetail + "\nlabel Elapsed: 9m 59s\n");
   h.at(600);
   h.toolkit.fireTimers();
   EXPECT_EQ(readFile(h.dir / "installing.png"), "drawing\nspinner turning\nlabel Installing update…\nlabel " +
@@ -701,9 +747,7 @@ const struct Refusal {
      },
      [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "display.json"); }},
     {"the exchange directory is gone", false,
-     [](const std::filesystem::path& dir) {
-       std::filesystem::rename(dir, dir.string() + ".away");
-     },
+     [](const std::filesystem::path& dir) { std::filesystem::rename(dir, dir.string() + ".away"); },
      [](const std::filesystem::path& dir) { std::filesystem::rename(dir.string() + ".away", dir); }},
     {"the exchange directory is read-only", true,
      [](const std::filesystem::path& dir) {
@@ -736,8 +780,9 @@ TEST(UpdateProgressPublicationTest, AFailedPublicationIsTriedAgainAtEachPollUnti
 
     // Room again: the next poll publishes what the window shows, the snapshot with it.
     h.toolkit.fireTimers();
-    EXPECT_EQ(nlohmann::json::parse(readFile(dir / "display.json")),
-              (nlohmann::json{{"phase", "error"}, {"heading", attention}, {"detail", "Disk full"}, {"canClose", true}}));
+    EXPECT_EQ(
+        nlohmann::json::parse(readFile(dir / "display.json")),
+        (nlohmann::json{{"phase", "error"}, {"heading", attention}, {"detail", "Disk full"}, {"canClose", true}}));
     EXPECT_TRUE(std::filesystem::exists(dir / "error.png"));
     EXPECT_EQ(h.content().drawings, drawn + 1);
 

@@ -24,9 +24,7 @@ TEST(DisplayTest, WritesTheFourMembersByteForByte) {
       {.name = "attention",
        .display = {.phase = "error", .heading = "h", .detail = "say \"no\"\n", .canClose = true},
        .bytes = R"({"canClose":true,"detail":"say \"no\"\n","heading":"h","phase":"error"})"},
-      {.name = "empty texts",
-       .display = {},
-       .bytes = R"({"canClose":false,"detail":"","heading":"","phase":""})"},
+      {.name = "empty texts", .display = {}, .bytes = R"({"canClose":false,"detail":"","heading":"","phase":""})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,15 +15,17 @@ TEST(FileNamesTest, TheExchangeDirectorysFilesKeepTheirNames) {
     const char* name;
     std::string expected;
   } files[] = {
-      {sessionFileName, "session.json"},   {statusFileName, "status.json"},     {readyFileName, "ready.json"},
-      {displayFileName, "display.json"},   {finishedFileName, "finished.json"},
+      {sessionFileName, "session.json"}, {statusFileName, "status.json"},     {readyFileName, "ready.json"},
+      {displayFileName, "display.json"}, {finishedFileName, "finished.json"},
   };
   for (const auto& file : files) EXPECT_EQ(file.name, file.expected);
 }
 
 TEST(FileNamesTest, TheProgramsRecordsAreItsThreeFiles) {
-  for (const char* name : {readyFileName, displayFileName, finishedFileName}) EXPECT_TRUE(isProgramFileName(name)) << name;
-  for (const char* name : {sessionFileName, statusFileName, "installing.png", ".display.json.a1B2c3", "ready.json.new"}) {
+  for (const char* name : {readyFileName, displayFileName, finishedFileName})
+    EXPECT_TRUE(isProgramFileName(name)) << name;
+  for (const char* name :
+       {sessionFileName, statusFileName, "installing.png", ".display.json.a1B2c3", "ready.json.new"}) {
     EXPECT_FALSE(isProgramFileName(name)) << name;
   }
 }

@@ -40,9 +40,18 @@ TEST(JsonFileTest, TakesAnArrayAsAnEmptyObjectAndRefusesScalars) {
     bool object;  // read as an object (else: a parse failure)
     std::size_t members;
   } cases[] = {
-      {R"({"a":1,"b":2})", true, 2}, {"[1,2,3]", true, 0}, {"[]", true, 0},     {" {} ", true, 0},
-      {"\xef\xbb\xbf{}", true, 0},   {"\"s\"", false, 0},  {"-1", false, 0},    {"false", false, 0},
-      {"", false, 0},                {"{", false, 0},       {"{}}", false, 0}, {"{'a':1}", false, 0},
+      {R"({"a":1,"b":2})", true, 2},
+      {"[1,2,3]", true, 0},
+      {"[]", true, 0},
+      {" {} ", true, 0},
+      {"\xef\xbb\xbf{}", true, 0},
+      {"\"s\"", false, 0},
+      {"-1", false, 0},
+      {"false", false, 0},
+      {"", false, 0},
+      {"{", false, 0},
+      {"{}}", false, 0},
+      {"{'a':1}", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

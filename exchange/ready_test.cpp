@@ -16,7 +16,9 @@ TEST(ReadyTest, WritesBothIntegersByteForByteAndReadsThemBack) {
     Ready ready;
     const char* bytes;
   } cases[] = {
-      {.name = "an X11 window", .ready = {.pid = 4242, .windowId = 6291459}, .bytes = R"({"pid":4242,"windowId":6291459})"},
+      {.name = "an X11 window",
+       .ready = {.pid = 4242, .windowId = 6291459},
+       .bytes = R"({"pid":4242,"windowId":6291459})"},
       {.name = "a Wayland window", .ready = {.pid = 7, .windowId = 0}, .bytes = R"({"pid":7,"windowId":0})"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,9 @@ TEST(ReceiptTest, WritesCompactJsonByteForByte) {
     const char* bytes;
   } cases[] = {
       {"completion", {{"phase", "complete"}}, R"({"phase":"complete"})"},
-      {"handshake", {{"pid", std::int64_t{4242}}, {"windowId", std::int64_t{79691779}}}, R"({"pid":4242,"windowId":79691779})"},
+      {"handshake",
+       {{"pid", std::int64_t{4242}}, {"windowId", std::int64_t{79691779}}},
+       R"({"pid":4242,"windowId":79691779})"},
       {"booleans stay booleans",
        {{"phase", "installing"}, {"canClose", false}},
        R"({"canClose":false,"phase":"installing"})"},
@@ -84,7 +86,8 @@ TEST(ReceiptTest, SaysWhetherTheFileIsInPlaceAndLeavesNothingBehindOnFailure) {
   } cases[] = {
       {"an ordinary directory", false, [](const std::filesystem::path&) {}, record, true},
       {"a directory at the target's name", false,
-       [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "display.json"); }, record, false},
+       [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "display.json"); }, record,
+       false},
       {"a string that is not UTF-8", false, [](const std::filesystem::path&) {}, {{"detail", "\xff"}}, false},
       {"a read-only directory", true,
        [](const std::filesystem::path& dir) {
@@ -148,8 +151,14 @@ TEST(SnapshotFileTest, NeverWritesOutsideTheDirectory) {
   const auto dir = root / "exchange";
   std::filesystem::create_directory(dir);
   std::filesystem::create_directory(root / "sub");
-  const std::string refused[] = {"../escape.png", "/tmp/orvandale-escape.png", "sub/../x.png", "a/b.png",
-                                 std::string("x\0y.png", 7), "", ".", ".."};
+  const std::string refused[] = {"../escape.png",
+                                 "/tmp/orvandale-escape.png",
+                                 "sub/../x.png",
+                                 "a/b.png",
+                                 std::string("x\0y.png", 7),
+                                 "",
+                                 ".",
+                                 ".."};
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     writeSnapshotFile(dir, name, "bytes");

@@ -84,7 +84,8 @@ const LoadCase loadCases[] = {
     {"two texts", R"({} {})", std::nullopt, Kind::unparsable},
     {"invalid UTF-8", "{\"version\":\"\xff\xfe\",\"parentPid\":1,\"startedAt\":0}", std::nullopt, Kind::unparsable},
     {"comment", "{/* */\"version\":\"v\",\"parentPid\":1,\"startedAt\":0}", std::nullopt, Kind::unparsable},
-    {"startedAt beyond any double", R"({"version":"v","parentPid":1,"startedAt":1e400})", std::nullopt, Kind::unparsable},
+    {"startedAt beyond any double", R"({"version":"v","parentPid":1,"startedAt":1e400})", std::nullopt,
+     Kind::unparsable},
 };
 
 TEST(SessionTest, LoadsOrFailsByContent) {
@@ -117,7 +118,8 @@ TEST(SessionTest, TheWritersBytesLoadBack) {
   } cases[] = {
       {"a capture", session("4.1.0", 4242, 1700000000.123, true),
        R"({"capture":true,"parentPid":4242,"startedAt":1700000000123,"version":"4.1.0"})"},
-      {"no capture, a parent pid of 0", session("", 0, 0), R"({"capture":false,"parentPid":0,"startedAt":0,"version":""})"},
+      {"no capture, a parent pid of 0", session("", 0, 0),
+       R"({"capture":false,"parentPid":0,"startedAt":0,"version":""})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +138,8 @@ TEST(SessionTest, CaptureIsOnOnlyForTrue) {
     const char* value;
     bool capture;
   } cases[] = {
-      {"true", true}, {"false", false}, {R"("true")", false}, {"1", false},  {"0", false},
-      {"null", false}, {"[]", false},   {"[true]", false},    {"{}", false}, {"1.0", false},
+      {"true", true},  {"false", false}, {R"("true")", false}, {"1", false},  {"0", false},
+      {"null", false}, {"[]", false},    {"[true]", false},    {"{}", false}, {"1.0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -162,8 +164,8 @@ TEST(SessionTest, OnlyARegularFileIsRead) {
       {"missing", [](const std::filesystem::path&) {}, ENOENT},
       {"a directory", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }, EINVAL},
       {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, EINVAL},
-      {"a symlink to /dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); },
-       EINVAL},
+      {"a symlink to /dev/zero",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }, EINVAL},
       {"a dangling symlink", [](const std::filesystem::path& at) { std::filesystem::create_symlink("nowhere", at); },
        ENOENT},
   };

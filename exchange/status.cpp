@@ -38,8 +38,9 @@ std::optional<StatusReport> readStatus(const std::filesystem::path& directory) {
   // Only a file that is not there at all, in a directory that is, has the meaning of an empty
   // report; everything else is a file the updater is still writing or has spoilt, or a
   // directory that is away (being swapped, or made again), which says nothing of the update.
-  const bool absent = failure.kind == ReadFailure::Kind::unreadable &&
-                      (failure.error == std::errc::no_such_file_or_directory || failure.error == std::errc::not_a_directory);
+  const bool absent =
+      failure.kind == ReadFailure::Kind::unreadable &&
+      (failure.error == std::errc::no_such_file_or_directory || failure.error == std::errc::not_a_directory);
   if (absent && directoryIdentity(directory)) return StatusReport{};
   return std::nullopt;
 }

@@ -30,7 +30,8 @@ void openCatalogue(const std::filesystem::path& catalogues) {
 
 const char* translate(const char* english) { return ::dgettext(textDomain, english); }
 
-std::string translate(const char* english, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string translate(const char* english,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   const std::string_view text = translate(english);
   std::string result;
   result.reserve(text.size());

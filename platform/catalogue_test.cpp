@@ -195,8 +195,8 @@ std::optional<bool> firstLetterIsRightToLeft(const std::string& text) {
     for (int i = 1; i < length && at + i < text.size(); ++i) code = code << 6 | (text[at + i] & 0x3f);
     at += length;
     if (code == 0x200f) return true;
-    const bool rightToLeft = (code >= 0x0590 && code <= 0x08ff) || (code >= 0xfb1d && code <= 0xfdff) ||
-                             (code >= 0xfe70 && code <= 0xfeff);
+    const bool rightToLeft =
+        (code >= 0x0590 && code <= 0x08ff) || (code >= 0xfb1d && code <= 0xfdff) || (code >= 0xfe70 && code <= 0xfeff);
     const bool letter = rightToLeft || (code < 0x80 ? std::isalpha(static_cast<int>(code)) != 0 : code >= 0xc0);
     if (letter) return rightToLeft;
   }
@@ -297,7 +297,8 @@ TEST_F(CatalogueTest, CountsAreWrittenInTheDigitsTheLanguagesDesktopWrites) {
 }
 
 TEST(CatalogueDirectoryTest, IsTheInstallPrefixsShareLocaleOrTheBuildTreesLocale) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("catalogue-test-" + std::to_string(::getpid()));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("catalogue-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "opt" / "bin");
   std::filesystem::create_directories(root / "opt" / "share" / "locale");
   std::filesystem::create_directories(root / "build");

@@ -1,8 +1,8 @@
 #include "platform/posix_platform.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
-#include <unistd.h>
 
 namespace orvandale::platform {
 

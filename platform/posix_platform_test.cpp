@@ -53,7 +53,8 @@ TEST(PosixPlatformTest, AProcessThisOneMayNotSignalIsGone) {
   // ordinary user), then asks about process 1, which exists and belongs to another user.
   ChildProcess child([]() -> int {
     if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGroup) != 0 || ::setuid(unprivilegedUser) != 0) return 10;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGroup) != 0 || ::setuid(unprivilegedUser) != 0)
+        return 10;
     }
     if (::kill(1, 0) == 0) return 11;  // the test cannot tell "may not" from "gone" here
     if (errno != EPERM) return 12;

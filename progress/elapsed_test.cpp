@@ -42,14 +42,10 @@ TEST(ElapsedTest, ShowsMinutesAndSecondsWithoutHours) {
     std::int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "Elapsed: 0m 0s"},
-      {5, "Elapsed: 0m 5s"},
-      {65, "Elapsed: 1m 5s"},
-      {599, "Elapsed: 9m 59s"},
-      {3600, "Elapsed: 60m 0s"},
-      {-1, "Elapsed: 0m 0s"},
-      {int64Min, "Elapsed: 0m 0s"},
-      {int64Max, "Elapsed: 153722867280912930m 7s"},
+      {0, "Elapsed: 0m 0s"},        {5, "Elapsed: 0m 5s"},
+      {65, "Elapsed: 1m 5s"},       {599, "Elapsed: 9m 59s"},
+      {3600, "Elapsed: 60m 0s"},    {-1, "Elapsed: 0m 0s"},
+      {int64Min, "Elapsed: 0m 0s"}, {int64Max, "Elapsed: 153722867280912930m 7s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);

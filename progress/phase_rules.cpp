@@ -22,9 +22,8 @@ Decision decide(std::string_view phase, const exchange::StatusReport& report, st
                     .allowsClose = true};
   }
 
-  Decision decision{.rule = Decision::Rule::progress,
-                    .heading = texts::preparingHeading(),
-                    .detail = texts::preparingDetail()};
+  Decision decision{
+      .rule = Decision::Rule::progress, .heading = texts::preparingHeading(), .detail = texts::preparingDetail()};
   if (phase == phases::restarting) {
     decision.heading = texts::restartingHeading();
     decision.detail = texts::restartingDetail();

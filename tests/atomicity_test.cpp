@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/update_progress.h"
+#include "exchange/display.h"
 #include "exchange/receipt.h"
 #include "platform/manual_platform.h"
-#include "exchange/display.h"
 #include "progress/texts.h"
 #include "tests/support/temp_dir.h"
 #include "ui/memory/memory_toolkit.h"
@@ -144,7 +144,8 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
   toolkit.run();  // ready.json, then the first publication: error:true
 
   // What may stand at each name: closing, allowed by the error, stays allowed.
-  const std::string error = serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
+  const std::string error =
+      serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
       serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
   const exchange::Receipt readyValues[] = {
@@ -185,7 +186,8 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
   // The reads overlapped the writes: the reader saw the files change under it.
   EXPECT_GE(reads[0].changes, 100);
   EXPECT_GE(reads[1].changes, 100);
-  EXPECT_EQ(test_support::entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
+  EXPECT_EQ(test_support::entryNames(dir.path()),
+            (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}))
       << "a temporary file was left behind";
 }
 
@@ -193,7 +195,8 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
 // the snapshot is: it does catch partial files, so the figure above is not vacuous.
 TEST(AtomicityTest, TheReaderCatchesAFileWrittenInPlace) {
   TempDir dir;
-  const std::string error = serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
+  const std::string error =
+      serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
       serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
   exchange::writeSnapshotFile(dir.path(), "inplace.json", error);

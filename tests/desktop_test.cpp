@@ -119,7 +119,8 @@ TEST_F(DesktopTest, TheIconIsInTheHicolorThemeAtEverySizeAndScalable) {
         << folder;
   }
   const std::string svg = readFile(theme / "scalable/apps" / (std::string(iconName) + ".svg"));
-  EXPECT_TRUE(std::regex_search(svg, std::regex(R"(<svg[^>]*viewBox="0 0 (\d+) \1")"))) << "no square SVG: " << svg.substr(0, 200);
+  EXPECT_TRUE(std::regex_search(svg, std::regex(R"(<svg[^>]*viewBox="0 0 (\d+) \1")")))
+      << "no square SVG: " << svg.substr(0, 200);
 }
 
 // The window as the X11 shell sees it: its class names the entry, and it carries the icon.
@@ -140,7 +141,8 @@ TEST_F(DesktopTest, TheX11WindowCarriesTheEntrysClassAndTheIcon) {
   const auto keys = entryKeys(readFile(entry()));
   const std::string wmClass = keys.count("StartupWMClass") ? keys.at("StartupWMClass") : "<absent>";
   EXPECT_NE(properties.find(R"(WM_CLASS(STRING) = ")" + wmClass + R"(", ")" + wmClass + R"(")"), std::string::npos)
-      << "the window's class is not the entry's StartupWMClass " << wmClass << ":\n" << properties.substr(0, 300);
+      << "the window's class is not the entry's StartupWMClass " << wmClass << ":\n"
+      << properties.substr(0, 300);
   for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"}) {
     EXPECT_NE(properties.find(size), std::string::npos) << size << " missing from _NET_WM_ICON";
   }

@@ -44,16 +44,16 @@ constexpr const char* maximizeLayout = "appmenu:minimize,maximize,close";
 // The title bar the window has on GNOME's Wayland session, as drawn into the window's buffer.
 struct TitleBar {
   const char* name;
-  int top;          // the bar, from the window's top edge to its content
-  int side;         // the frame's border left and right of the content, and below it
-  int corner;       // the radius of the bar's top corners
-  bool shadow;      // a shadow drawn around the window
-  bool gradient;    // the bar darker at its foot than at its head
-  bool bottomLine;  // a darker line at the bar's foot
-  int titleOffset;  // the title's middle, right of the window's
-  int titleSlack;   // how far the title's middle may be from there
-  int glyph;        // at most the width of a button's glyph
-  int closeCentre;  // the close button's middle, from the window's right edge
+  int top;                   // the bar, from the window's top edge to its content
+  int side;                  // the frame's border left and right of the content, and below it
+  int corner;                // the radius of the bar's top corners
+  bool shadow;               // a shadow drawn around the window
+  bool gradient;             // the bar darker at its foot than at its head
+  bool bottomLine;           // a darker line at the bar's foot
+  int titleOffset;           // the title's middle, right of the window's
+  int titleSlack;            // how far the title's middle may be from there
+  int glyph;                 // at most the width of a button's glyph
+  int closeCentre;           // the close button's middle, from the window's right edge
   std::vector<int> buttons;  // the middles of the buttons shown, from the right edge
 };
 
@@ -228,7 +228,7 @@ int brightness(const Pixel& pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3
 struct Ink {
   int first = 0;  // columns from the window's left edge
   int last = 0;
-  int top = 0;    // rows from the window's top edge
+  int top = 0;  // rows from the window's top edge
   int bottom = 0;
   double middle() const { return (first + last) / 2.0; }
 };
@@ -255,10 +255,11 @@ std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int t
 
 // Sets GNOME's button layout as the user does; the shell's settings reach the store at once.
 void setButtonLayout(NestedDesktop& desktop, const char* layout) {
-  ASSERT_EQ(desktop.evaluate(std::string("const settings = new imports.gi.Gio.Settings({schema_id: "
-                                         "'org.gnome.desktop.wm.preferences'}); settings.set_string('button-layout', '") +
-                             layout + "'); imports.gi.Gio.Settings.sync(); settings.get_string('button-layout')"),
-            std::string("\"") + layout + "\"");
+  ASSERT_EQ(
+      desktop.evaluate(std::string("const settings = new imports.gi.Gio.Settings({schema_id: "
+                                   "'org.gnome.desktop.wm.preferences'}); settings.set_string('button-layout', '") +
+                       layout + "'); imports.gi.Gio.Settings.sync(); settings.get_string('button-layout')"),
+      std::string("\"") + layout + "\"");
 }
 
 // The window's frame as the shell has it and a screenshot that shows it drawn: the nested
@@ -274,15 +275,17 @@ struct Seen {
 template <class Window>
 Seen drawnWindow(NestedDesktop& desktop, const Window& window, const TitleBar& bar, const std::string& savedAs = {}) {
   Seen seen;
-  until([&] {
-    const nlohmann::json now = window();
-    seen.left = now.value("x", 0), seen.top = now.value("y", 0);
-    seen.width = now.value("width", 0), seen.height = now.value("height", 0);
-    seen.shot = desktop.screenshot(savedAs);
-    return seen.shot.has_value() &&
-           seen.shot->at(seen.left + 250, seen.top + seen.height - bar.side - 10) == Pixel{246, 245, 244} &&
-           brightness(seen.shot->at(seen.left + 20, seen.top + 10).value_or(Pixel{})) > 200;
-  }, 20s);
+  until(
+      [&] {
+        const nlohmann::json now = window();
+        seen.left = now.value("x", 0), seen.top = now.value("y", 0);
+        seen.width = now.value("width", 0), seen.height = now.value("height", 0);
+        seen.shot = desktop.screenshot(savedAs);
+        return seen.shot.has_value() &&
+               seen.shot->at(seen.left + 250, seen.top + seen.height - bar.side - 10) == Pixel{246, 245, 244} &&
+               brightness(seen.shot->at(seen.left + 20, seen.top + 10).value_or(Pixel{})) > 200;
+      },
+      20s);
   return seen;
 }
 
@@ -321,7 +324,8 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     ASSERT_TRUE(drawn.shot.has_value());
     const NestedDesktop::Screenshot& shot = *drawn.shot;
     const int left = drawn.left, top = drawn.top, width = drawn.width, bottom = drawn.top + drawn.height;
-    SCOPED_TRACE("the window's frame as the shell had it for the shot: " + (nlohmann::json{left, top, width, drawn.height}).dump());
+    SCOPED_TRACE("the window's frame as the shell had it for the shot: " +
+                 (nlohmann::json{left, top, width, drawn.height}).dump());
     const Pixel inside = shot.at(left + 20, top + 10).value_or(Pixel{});
     EXPECT_LT(brightness(shot.at(left, top).value_or(Pixel{})), 150) << "the top-left corner is not rounded";
     EXPECT_GT(brightness(inside), 200) << "no bar";
@@ -333,8 +337,10 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     } else {
       EXPECT_NE(shot.at(left + 20, top + bar.top - 1), (Pixel{246, 245, 244})) << "the content begins inside the bar";
     }
-    EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244})) << "the content is not below the bar";
-    EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244})) << "not Adwaita's colour";
+    EXPECT_EQ(shot.at(left + 20, top + bar.top).value_or(Pixel{}), (Pixel{246, 245, 244}))
+        << "the content is not below the bar";
+    EXPECT_EQ(shot.at(left + 250, bottom - bar.side - 10).value_or(Pixel{}), (Pixel{246, 245, 244}))
+        << "not Adwaita's colour";
     const int shadow = brightness(*shot.at(left + 40, bottom + 30)) - brightness(*shot.at(left + 40, bottom + 3));
     if (bar.shadow) {
       EXPECT_GT(shadow, 8) << "no shadow";
@@ -349,10 +355,12 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     const Ink title = ink.front();
     EXPECT_NEAR(title.middle(), width / 2.0 + bar.titleOffset, bar.titleSlack) << "the title is not centred";
     std::vector<int> buttons;
-    for (auto run = ink.begin() + 1; run != ink.end(); ++run) buttons.push_back(static_cast<int>(std::lround(width - run->middle())));
+    for (auto run = ink.begin() + 1; run != ink.end(); ++run)
+      buttons.push_back(static_cast<int>(std::lround(width - run->middle())));
     ASSERT_EQ(buttons.size(), bar.buttons.size()) << "buttons (from the right edge): " << nlohmann::json(buttons);
     for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_NEAR(buttons[i], bar.buttons[i], 2) << "button " << i;
-    for (const Ink& button : std::vector<Ink>(ink.begin() + 1, ink.end())) EXPECT_LE(button.last - button.first, bar.glyph);
+    for (const Ink& button : std::vector<Ink>(ink.begin() + 1, ink.end()))
+      EXPECT_LE(button.last - button.first, bar.glyph);
 
     run.setPhase("error");
     ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
@@ -426,13 +434,17 @@ TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
     const std::string savedAs = saveShot("gnome", std::string("dark-") + layout);
     std::optional<NestedDesktop::Screenshot> shot;
     const auto dark = [&](int x, int y) { return brightness(shot->at(x, y).value_or(Pixel{255, 255, 255})) < 100; };
-    until([&] {
-      shot = desktop->screenshot(savedAs);
-      return shot && dark(left + 250, bottom - bar.side - 10) && dark(left + 20, top + 10);
-    }, 20s);
+    until(
+        [&] {
+          shot = desktop->screenshot(savedAs);
+          return shot && dark(left + 250, bottom - bar.side - 10) && dark(left + 20, top + 10);
+        },
+        20s);
     ASSERT_TRUE(shot.has_value());
-    EXPECT_TRUE(dark(left + 250, bottom - bar.side - 10)) << "the content is not dark: " << nlohmann::json(*shot->at(left + 250, bottom - bar.side - 10));
-    EXPECT_TRUE(dark(left + 20, top + 10)) << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
+    EXPECT_TRUE(dark(left + 250, bottom - bar.side - 10))
+        << "the content is not dark: " << nlohmann::json(*shot->at(left + 250, bottom - bar.side - 10));
+    EXPECT_TRUE(dark(left + 20, top + 10))
+        << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
     run.complete();
   }
 }
@@ -467,7 +479,8 @@ class KWinTest : public NestedDesktopTest<KWinTest> {
         const area = g => [g.x, g.y, g.width, g.height];
         print(JSON.stringify({caption: w.caption, decorated: !w.noBorder, maximizable: w.maximizable,
                               minimizable: w.minimizable, frame: area(w.frameGeometry), buffer: area(w.bufferGeometry)}));
-      })", 60s);
+      })",
+                                            60s);
     if (!printed || printed->empty()) return nullptr;
     return nlohmann::json::parse(printed->substr(0, printed->find('\n')), nullptr, false);
   }
@@ -500,16 +513,19 @@ TEST_F(KWinTest, TakesPlasmasBreezeLookLightAndDark) {
   const std::filesystem::path schemes = "/usr/share/color-schemes";
   bool integration = false;
   for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    integration |= std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/platformthemes/KDEPlasmaPlatformTheme6.so");
+    integration |=
+        std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/platformthemes/KDEPlasmaPlatformTheme6.so");
   }
   if (!integration || !std::filesystem::exists(schemes / "BreezeDark.colors")) {
-    GTEST_SKIP() << "plasma-integration and Breeze's colour schemes, which give Qt programs Plasma's look, are not installed";
+    GTEST_SKIP()
+        << "plasma-integration and Breeze's colour schemes, which give Qt programs Plasma's look, are not installed";
   }
   for (const char* scheme : {"BreezeLight", "BreezeDark"}) {
     SCOPED_TRACE(scheme);
     const std::string colours = readFile(schemes / (std::string(scheme) + ".colors"));
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(colours, found, std::regex(R"(\[Colors:Window\][^\[]*?\nBackgroundNormal=(\d+),(\d+),(\d+))")));
+    ASSERT_TRUE(std::regex_search(colours, found,
+                                  std::regex(R"(\[Colors:Window\][^\[]*?\nBackgroundNormal=(\d+),(\d+),(\d+))")));
     const Pixel expected{std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3])};
     writeFile(desktop->configHome() / "kdeglobals", colours + "\n[General]\nColorScheme=" + scheme + "\n");
 
@@ -519,12 +535,15 @@ TEST_F(KWinTest, TakesPlasmasBreezeLookLightAndDark) {
     ASSERT_TRUE(until([&] { return !(seen = window()).is_null(); })) << "KWin has no window of the program";
     const int x = seen["buffer"][0].get<int>(), y = seen["buffer"][1].get<int>();
     std::optional<NestedDesktop::Screenshot> shot;
-    until([&] {
-      shot = desktop->screenshot(saveShot("kwin", scheme));
-      return shot && shot->at(x + 250, y + contentHeight - 10) == expected;
-    }, 20s);
+    until(
+        [&] {
+          shot = desktop->screenshot(saveShot("kwin", scheme));
+          return shot && shot->at(x + 250, y + contentHeight - 10) == expected;
+        },
+        20s);
     ASSERT_TRUE(shot.has_value());
-    EXPECT_EQ(shot->at(x + 250, y + contentHeight - 10).value_or(Pixel{}), expected) << "not the scheme's window colour";
+    EXPECT_EQ(shot->at(x + 250, y + contentHeight - 10).value_or(Pixel{}), expected)
+        << "not the scheme's window colour";
     run.complete();
   }
   std::filesystem::remove(desktop->configHome() / "kdeglobals");

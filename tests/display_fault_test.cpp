@@ -11,9 +11,9 @@
 
 #include <iostream>
 #include <map>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/file_events.h"
 #include "tests/support/process.h"

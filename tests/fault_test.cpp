@@ -249,8 +249,14 @@ struct HostileStatus {
 };
 
 const HostileStatus hostileStatuses[] = {
-    {"FifoWithoutWriter", [](const fs::path& at) { EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0); return Keep(); }, "preparing"},
-    {"FifoHeldOpenByAWriter", [](const fs::path& at) { return fifoWithWriter(at, R"({"phase":"installing"})"); }, "preparing"},
+    {"FifoWithoutWriter",
+     [](const fs::path& at) {
+       EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0);
+       return Keep();
+     },
+     "preparing"},
+    {"FifoHeldOpenByAWriter", [](const fs::path& at) { return fifoWithWriter(at, R"({"phase":"installing"})"); },
+     "preparing"},
     {"Directory",
      [](const fs::path& at) {
        fs::create_directory(at);
@@ -258,8 +264,18 @@ const HostileStatus hostileStatuses[] = {
        return Keep();
      },
      "preparing"},
-    {"SymlinkToDevZero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); return Keep(); }, "preparing"},
-    {"SymlinkToDevUrandom", [](const fs::path& at) { fs::create_symlink("/dev/urandom", at); return Keep(); }, "preparing"},
+    {"SymlinkToDevZero",
+     [](const fs::path& at) {
+       fs::create_symlink("/dev/zero", at);
+       return Keep();
+     },
+     "preparing"},
+    {"SymlinkToDevUrandom",
+     [](const fs::path& at) {
+       fs::create_symlink("/dev/urandom", at);
+       return Keep();
+     },
+     "preparing"},
     // The phase comes after 50 MB: it is shown only if the file is read whole.
     {"FiftyMegabytesWithThePhaseLast",
      [](const fs::path& at) {
@@ -267,18 +283,41 @@ const HostileStatus hostileStatuses[] = {
        return Keep();
      },
      "installing"},
-    {"SparseTerabyte", [](const fs::path& at) { sparseFile(at, ""); return Keep(); }, "preparing"},
-    {"SparseTerabyteAfterAValidStart",
-     [](const fs::path& at) { sparseFile(at, R"({"phase":"installing","message":")"); return Keep(); }, "preparing"},
-    {"InvalidUtf8", [](const fs::path& at) { writeFile(at, "{\"phase\":\"installing\",\"message\":\"\xff\xfe\"}"); return Keep(); },
+    {"SparseTerabyte",
+     [](const fs::path& at) {
+       sparseFile(at, "");
+       return Keep();
+     },
      "preparing"},
-    {"NulAfterTheObject", [](const fs::path& at) { writeFile(at, std::string("{\"phase\":\"installing\"}\0", 23)); return Keep(); },
+    {"SparseTerabyteAfterAValidStart",
+     [](const fs::path& at) {
+       sparseFile(at, R"({"phase":"installing","message":")");
+       return Keep();
+     },
+     "preparing"},
+    {"InvalidUtf8",
+     [](const fs::path& at) {
+       writeFile(at, "{\"phase\":\"installing\",\"message\":\"\xff\xfe\"}");
+       return Keep();
+     },
+     "preparing"},
+    {"NulAfterTheObject",
+     [](const fs::path& at) {
+       writeFile(at, std::string("{\"phase\":\"installing\"}\0", 23));
+       return Keep();
+     },
      "preparing"},
     {"NestedAHundredThousandLevels",
-     [](const fs::path& at) { writeFile(at, R"({"x":)" + nested(deep) + R"(,"phase":"installing"})"); return Keep(); },
+     [](const fs::path& at) {
+       writeFile(at, R"({"x":)" + nested(deep) + R"(,"phase":"installing"})");
+       return Keep();
+     },
      "installing"},
     {"NestedAHundredThousandLevelsNeverClosed",
-     [](const fs::path& at) { writeFile(at, R"({"phase":"installing","x":)" + std::string(deep, '[')); return Keep(); },
+     [](const fs::path& at) {
+       writeFile(at, R"({"phase":"installing","x":)" + std::string(deep, '['));
+       return Keep();
+     },
      "preparing"},
 };
 
@@ -292,8 +331,8 @@ TEST_P(HostileStatusTest, IsReadAsWhatItHoldsAndTheProgramFollowsOn) {
   const Keep kept = GetParam().make(exchange / "status.json");
   // A read is told where opening lands: at a link's target. Another process reading a device
   // there only shortens the wait below, it cannot fail the test.
-  const fs::path opened = fs::is_symlink(exchange / "status.json") ? fs::read_symlink(exchange / "status.json")
-                                                                    : exchange / "status.json";
+  const fs::path opened =
+      fs::is_symlink(exchange / "status.json") ? fs::read_symlink(exchange / "status.json") : exchange / "status.json";
   FileEvents reads(opened.parent_path(), IN_CLOSE_NOWRITE);
   start(exchange);
 
@@ -319,7 +358,11 @@ struct HostileSession {
 constexpr const char* validSession = R"({"version":"4.1.0","parentPid":1,"startedAt":1700000000000})";
 
 const HostileSession hostileSessions[] = {
-    {"FifoWithoutWriter", [](const fs::path& at) { EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0); return Keep(); }},
+    {"FifoWithoutWriter",
+     [](const fs::path& at) {
+       EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0);
+       return Keep();
+     }},
     {"FifoHeldOpenByAWriter", [](const fs::path& at) { return fifoWithWriter(at, validSession); }},
     {"Directory",
      [](const fs::path& at) {
@@ -327,21 +370,46 @@ const HostileSession hostileSessions[] = {
        writeFile(at / "session.json", validSession);
        return Keep();
      }},
-    {"SymlinkToDevZero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); return Keep(); }},
-    {"SymlinkToDevUrandom", [](const fs::path& at) { fs::create_symlink("/dev/urandom", at); return Keep(); }},
+    {"SymlinkToDevZero",
+     [](const fs::path& at) {
+       fs::create_symlink("/dev/zero", at);
+       return Keep();
+     }},
+    {"SymlinkToDevUrandom",
+     [](const fs::path& at) {
+       fs::create_symlink("/dev/urandom", at);
+       return Keep();
+     }},
     {"FiftyMegabytesWithoutStartedAt",
      [](const fs::path& at) {
        writeFile(at, R"({"version":"4.1.0","parentPid":1,"pad":")" + padding(50'000'000) + R"("})");
        return Keep();
      }},
-    {"SparseTerabyte", [](const fs::path& at) { sparseFile(at, ""); return Keep(); }},
+    {"SparseTerabyte",
+     [](const fs::path& at) {
+       sparseFile(at, "");
+       return Keep();
+     }},
     {"SparseTerabyteAfterAValidStart",
-     [](const fs::path& at) { sparseFile(at, R"({"version":"4.1.0","parentPid":1,"startedAt":0,"x":")"); return Keep(); }},
+     [](const fs::path& at) {
+       sparseFile(at, R"({"version":"4.1.0","parentPid":1,"startedAt":0,"x":")");
+       return Keep();
+     }},
     {"InvalidUtf8",
-     [](const fs::path& at) { writeFile(at, "{\"version\":\"\xc3\x28\",\"parentPid\":1,\"startedAt\":0}"); return Keep(); }},
+     [](const fs::path& at) {
+       writeFile(at, "{\"version\":\"\xc3\x28\",\"parentPid\":1,\"startedAt\":0}");
+       return Keep();
+     }},
     {"NulAfterTheObject",
-     [](const fs::path& at) { writeFile(at, std::string(validSession) + std::string(1, '\0')); return Keep(); }},
-    {"NestedAHundredThousandLevels", [](const fs::path& at) { writeFile(at, nested(deep)); return Keep(); }},
+     [](const fs::path& at) {
+       writeFile(at, std::string(validSession) + std::string(1, '\0'));
+       return Keep();
+     }},
+    {"NestedAHundredThousandLevels",
+     [](const fs::path& at) {
+       writeFile(at, nested(deep));
+       return Keep();
+     }},
     {"NestedAHundredThousandLevelsNeverClosed",
      [](const fs::path& at) {
        writeFile(at, R"({"version":"4.1.0","parentPid":1,"startedAt":0,"x":)" + std::string(deep, '['));
@@ -447,10 +515,10 @@ TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
   {
     FileEvents published(exchange, IN_MOVED_TO);
     const auto start = std::chrono::steady_clock::now();
-    InPlaceRewriter rewriter(exchange / "status.json",
-                             {R"({"phase":"installing"})",
-                              R"({"phase":"restarting","message":")" + padding(6000) + R"("})"},
-                             rewritesWanted);
+    InPlaceRewriter rewriter(
+        exchange / "status.json",
+        {R"({"phase":"installing"})", R"({"phase":"restarting","message":")" + padding(6000) + R"("})"},
+        rewritesWanted);
     while (!rewriter.done()) {
       const auto display = awaitDisplay([](const nlohmann::json&) { return true; }, exchange);
       ASSERT_TRUE(display);
@@ -692,8 +760,10 @@ TEST_F(FaultTest, AStatusCaughtHalfWrittenNeverShowsAFalseAttention) {
   FileEvents reads(exchange, IN_CLOSE_NOWRITE);
   start(exchange);
   ASSERT_TRUE(awaitPhase("installing"));
-  const nlohmann::json installing = {
-      {"phase", "installing"}, {"heading", texts::installingHeading()}, {"detail", texts::installingDetail()}, {"canClose", false}};
+  const nlohmann::json installing = {{"phase", "installing"},
+                                     {"heading", texts::installingHeading()},
+                                     {"detail", texts::installingDetail()},
+                                     {"canClose", false}};
 
   for (int torn = 0; torn < 4; ++torn) {
     SCOPED_TRACE("torn read " + std::to_string(torn + 1));
@@ -758,8 +828,10 @@ TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFile
 
   refusal.accept(exchange);
   awaitReads(reads, 2);
-  EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")),
-            (nlohmann::json{{"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
+  EXPECT_EQ(
+      nlohmann::json::parse(readFile(exchange / "display.json")),
+      (nlohmann::json{
+          {"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
       << "the publication was lost";
   EXPECT_TRUE(test_support::pngSize(readFile(exchange / "error.png")));
   followsToTheEndWritingOnly(plus(receipts, {"installing.png", "error.png", "restarting.png"}));
@@ -798,7 +870,6 @@ TEST_F(FaultTest, ATerminationSignalLetsTheWriteInProgressFinishAndEndsTheProgra
     }
   }
 }
-
 
 // The contents of every file in `directory`, by name.
 std::map<std::string, std::string> contentsOf(const fs::path& directory) {
@@ -857,7 +928,8 @@ TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPubl
   EXPECT_LT(delay, 1500ms) << "published at the next poll, half a second later at most";
   EXPECT_EQ(*republished, *installing) << "the missing directory changed what the window shows";
   // The snapshot follows display.json.
-  EXPECT_TRUE(test_support::waitForFile(exchange / "installing.png", hangBound)) << "no snapshot in the directory made anew";
+  EXPECT_TRUE(test_support::waitForFile(exchange / "installing.png", hangBound))
+      << "no snapshot in the directory made anew";
   // What the old directory got while it was away: nothing after the first publication.
   EXPECT_EQ(nlohmann::json::parse(readFile(away / "display.json")), *installing);
   fs::remove_all(away);

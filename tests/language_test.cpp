@@ -43,8 +43,8 @@ Texts textsIn(const char* locale) {
   ::setenv("LC_ALL", locale, 1);
   platform::openCatalogue(ORVANDALE_CATALOGUES);
   namespace texts = progress::texts;
-  Texts found{texts::installingHeading(), texts::installingDetail(), texts::attentionHeading(),
-              texts::fallbackDetail(), texts::longWaitDetail()};
+  Texts found{texts::installingHeading(), texts::installingDetail(), texts::attentionHeading(), texts::fallbackDetail(),
+              texts::longWaitDetail()};
   ::unsetenv("LC_ALL");
   if (saved) ::setenv("LANGUAGE", saved->c_str(), 1);
   platform::openCatalogue(ORVANDALE_CATALOGUES);
@@ -52,8 +52,8 @@ Texts textsIn(const char* locale) {
 }
 
 std::string session(std::chrono::seconds ago, int parentPid) {
-  const auto startedAt =
-      std::chrono::duration_cast<std::chrono::milliseconds>((std::chrono::system_clock::now() - ago).time_since_epoch());
+  const auto startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+      (std::chrono::system_clock::now() - ago).time_since_epoch());
   return R"({"version":"4.2","parentPid":)" + std::to_string(parentPid) + R"(,"startedAt":)" +
          std::to_string(startedAt.count()) + "}";
 }
@@ -65,8 +65,11 @@ class LanguageTest : public ::testing::TestWithParam<Language> {
     test_support::writeFile(dir / "session.json", sessionText);
     test_support::replaceFile(dir / "status.json", status);
     ChildProcess::Options options;
-    options.environment = {{"LANG", GetParam().locale}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
-                           {"LC_MESSAGES", std::nullopt}, {"QT_QPA_PLATFORM", "offscreen"}};
+    options.environment = {{"LANG", GetParam().locale},
+                           {"LANGUAGE", std::nullopt},
+                           {"LC_ALL", std::nullopt},
+                           {"LC_MESSAGES", std::nullopt},
+                           {"QT_QPA_PLATFORM", "offscreen"}};
     child = std::make_unique<ChildProcess>(std::vector<std::string>{program, dir.path().string()}, options);
   }
 
@@ -74,7 +77,8 @@ class LanguageTest : public ::testing::TestWithParam<Language> {
   nlohmann::json published(const std::string& phase) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
-      const nlohmann::json display = nlohmann::json::parse(test_support::readFile(dir / "display.json"), nullptr, false);
+      const nlohmann::json display =
+          nlohmann::json::parse(test_support::readFile(dir / "display.json"), nullptr, false);
       if (display.is_object() && display.value("phase", "") == phase) return display;
       std::this_thread::sleep_for(20ms);
     }
@@ -121,10 +125,10 @@ TEST_P(LanguageTest, TheLongWaitIsToldInTheLanguageAndTheUpdatersMessageIsShownA
                                                      {"detail", expected.longWaitDetail},
                                                      {"canClose", true}}));
   test_support::replaceFile(dir / "status.json", nlohmann::json{{"phase", "preparing"}, {"message", message}}.dump());
-  EXPECT_EQ(published("preparing"), (nlohmann::json{{"phase", "preparing"},
-                                                    {"heading", expected.attentionHeading},
-                                                    {"detail", message},
-                                                    {"canClose", true}}));
+  EXPECT_EQ(
+      published("preparing"),
+      (nlohmann::json{
+          {"phase", "preparing"}, {"heading", expected.attentionHeading}, {"detail", message}, {"canClose", true}}));
   finish();
 }
 

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::entryNames;
-using test_support::TempDir;
 using test_support::sessionStartedAgo;
+using test_support::TempDir;
 using test_support::writeFile;
 
 const std::string program = ORVANDALE_PROGRAM;
@@ -101,9 +101,9 @@ TEST(ProcessTest, AnArgumentThatIsNoDirectoryEndsWithStatusOne) {
 TEST(ProcessTest, NoDisplayToOpenEndsWithStatusOneAndSilence) {
   TempDir dir;
   writeFile(dir / "session.json", validSession);
-  const Outcome outcome = runToEnd({program, dir.path().string()},
-                                   {.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt},
-                                                    {"WAYLAND_DISPLAY", std::nullopt}}});
+  const Outcome outcome = runToEnd(
+      {program, dir.path().string()},
+      {.environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
@@ -145,10 +145,11 @@ TEST(ProcessTest, PublishesWhatTheWindowShowsWithASnapshotOfIt) {
   ASSERT_TRUE(test_support::waitForFile(dir / "installing.png", 10s));
   ASSERT_TRUE(child.running());
   const auto display = nlohmann::json::parse(test_support::readFile(dir / "display.json"));
-  EXPECT_EQ(display, (nlohmann::json{{"phase", "installing"},
-                                     {"heading", "Installing update…"},
-                                     {"detail", "Please wait. Orvandale will reopen automatically when installation finishes."},
-                                     {"canClose", false}}));
+  EXPECT_EQ(display,
+            (nlohmann::json{{"phase", "installing"},
+                            {"heading", "Installing update…"},
+                            {"detail", "Please wait. Orvandale will reopen automatically when installation finishes."},
+                            {"canClose", false}}));
   // The snapshot is written in place: wait until it is whole.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(test_support::pngSize(test_support::readFile(dir / "installing.png")), std::make_pair(500u, 230u));
@@ -180,7 +181,8 @@ TEST(ProcessTest, WithoutCaptureNoSnapshotIsEverWritten) {
   writeFile(dir / "status.json", R"({"phase":"error"})");
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(nlohmann::json::parse(test_support::readFile(dir / "display.json")).at("phase"), "error");
-  EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}));
+  EXPECT_EQ(entryNames(dir.path()),
+            (std::set<std::string>{"display.json", "ready.json", "session.json", "status.json"}));
   child.kill();
 }
 

@@ -98,25 +98,49 @@ TEST_P(ScenarioTest, ThePlayedUpdateKeepsToTheProtocol) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioTest,
-    ::testing::Values(
-        ScenarioCase{.scenario = "normal", .capture = true,
-                     .files = with(receipts, {"preparing.png", "installing.png", "restarting.png"}),
-                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
-        ScenarioCase{.scenario = "normal", .capture = false, .files = receipts, .lastPhase = "restarting",
-                     .lastCanClose = false, .lastHeading = "Restarting Orvandale…"},
-        ScenarioCase{.scenario = "error", .capture = false, .files = receipts, .lastPhase = "installing",
-                     .lastCanClose = true, .lastHeading = "Installing update…"},
-        ScenarioCase{.scenario = "parent-gone", .capture = false, .files = receipts, .lastPhase = "preparing",
-                     .lastCanClose = true, .lastHeading = "Update needs attention"},
-        ScenarioCase{.scenario = "long-wait", .capture = true, .files = with(receipts, {"installing.png"}),
-                     .lastPhase = "installing", .lastCanClose = true, .lastHeading = "Installing update…"},
-        ScenarioCase{.scenario = "unknown-phase", .capture = true,
-                     .files = with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
-                     .lastPhase = "installing", .lastCanClose = false, .lastHeading = "Installing update…"},
-        // session.json, ready.json and the first snapshot went with the directory.
-        ScenarioCase{.scenario = "vanishing-directory", .capture = true,
-                     .files = {"status.json", "display.json", "finished.json", "restarting.png"},
-                     .lastPhase = "restarting", .lastCanClose = false, .lastHeading = "Restarting Orvandale…"}),
+    ::testing::Values(ScenarioCase{.scenario = "normal",
+                                   .capture = true,
+                                   .files = with(receipts, {"preparing.png", "installing.png", "restarting.png"}),
+                                   .lastPhase = "restarting",
+                                   .lastCanClose = false,
+                                   .lastHeading = "Restarting Orvandale…"},
+                      ScenarioCase{.scenario = "normal",
+                                   .capture = false,
+                                   .files = receipts,
+                                   .lastPhase = "restarting",
+                                   .lastCanClose = false,
+                                   .lastHeading = "Restarting Orvandale…"},
+                      ScenarioCase{.scenario = "error",
+                                   .capture = false,
+                                   .files = receipts,
+                                   .lastPhase = "installing",
+                                   .lastCanClose = true,
+                                   .lastHeading = "Installing update…"},
+                      ScenarioCase{.scenario = "parent-gone",
+                                   .capture = false,
+                                   .files = receipts,
+                                   .lastPhase = "preparing",
+                                   .lastCanClose = true,
+                                   .lastHeading = "Update needs attention"},
+                      ScenarioCase{.scenario = "long-wait",
+                                   .capture = true,
+                                   .files = with(receipts, {"installing.png"}),
+                                   .lastPhase = "installing",
+                                   .lastCanClose = true,
+                                   .lastHeading = "Installing update…"},
+                      ScenarioCase{.scenario = "unknown-phase",
+                                   .capture = true,
+                                   .files = with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
+                                   .lastPhase = "installing",
+                                   .lastCanClose = false,
+                                   .lastHeading = "Installing update…"},
+                      // session.json, ready.json and the first snapshot went with the directory.
+                      ScenarioCase{.scenario = "vanishing-directory",
+                                   .capture = true,
+                                   .files = {"status.json", "display.json", "finished.json", "restarting.png"},
+                                   .lastPhase = "restarting",
+                                   .lastCanClose = false,
+                                   .lastHeading = "Restarting Orvandale…"}),
     [](const ::testing::TestParamInfo<ScenarioCase>& info) {
       std::string name = std::string(info.param.scenario) + (info.param.capture ? "_capture" : "");
       for (char& c : name) c = c == '-' ? '_' : c;
@@ -133,8 +157,9 @@ TEST(SimulateUpdateTest, ChecksTheProgramInTheLanguageItRunsIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     TempDir dir;
-    const Ran ran = simulate({"--scenario", "normal", "--dir", dir.path().string(), "--offscreen"},
-                             {.environment = {{"LANG", c.locale}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}}});
+    const Ran ran =
+        simulate({"--scenario", "normal", "--dir", dir.path().string(), "--offscreen"},
+                 {.environment = {{"LANG", c.locale}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}}});
     EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
     EXPECT_NE(ran.out.find(keptToProtocol), std::string::npos) << ran.out;
     EXPECT_EQ(nlohmann::json::parse(readFile(dir / "display.json")).at("heading"), c.lastHeading);
@@ -198,11 +223,13 @@ TEST(SimulateUpdateTest, NamesAFileOfTheProgramWrittenInPlace) {
   const Ran ran = simulateAgainst(
       dir,
       "echo \"{\\\"pid\\\":$$,\\\"windowId\\\":1}\" > \"$1/.ready\" && mv \"$1/.ready\" \"$1/ready.json\"\n"
-      "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > \"$1/display.json\"\n"
+      "printf '%s' '{\"phase\":\"installing\",\"heading\":\"h\",\"detail\":\"d\",\"canClose\":false}' > "
+      "\"$1/display.json\"\n"
       "until grep -q complete \"$1/status.json\"; do sleep 0.05; done\n"
       "printf '%s' '{\"phase\":\"complete\"}' > \"$1/.finished\" && mv \"$1/.finished\" \"$1/finished.json\"\n");
   EXPECT_EQ(ran.status, 1);
-  EXPECT_NE(ran.out.find("display.json: \"installing\" · \"h\" · \"d\" · canClose false"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("display.json: \"installing\" · \"h\" · \"d\" · canClose false"), std::string::npos)
+      << ran.out;
   EXPECT_NE(ran.out.find("\nBREACH: display.json was written in place, not replaced in one step"), std::string::npos)
       << ran.out;
   EXPECT_EQ(ran.out.find("BREACH: ready.json"), std::string::npos) << ran.out;

@@ -46,10 +46,9 @@ TEST(StartTest, BeforeReadyNoImagePluginIsLoadedAndNoIconAbove48IsDecoded) {
   std::string asanOptions = ::getenv("ASAN_OPTIONS") != nullptr ? ::getenv("ASAN_OPTIONS") : "";
   // A sanitizer build wants its runtime first among the libraries; the probe comes before it.
   asanOptions += (asanOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-  ChildProcess child({program, dir.path().string()},
-                     {.environment = {{"LD_PRELOAD", ORVANDALE_START_PROBE},
-                                      {"ORVANDALE_START_PROBE", probe.string()},
-                                      {"ASAN_OPTIONS", asanOptions}}});
+  ChildProcess child({program, dir.path().string()}, {.environment = {{"LD_PRELOAD", ORVANDALE_START_PROBE},
+                                                                      {"ORVANDALE_START_PROBE", probe.string()},
+                                                                      {"ASAN_OPTIONS", asanOptions}}});
   ASSERT_TRUE(test_support::waitForFile(dir / "ready.json", 20s));
   // Read at once: what the program had mapped and decoded when it wrote ready.json.
   const std::string maps = test_support::readFile("/proc/" + std::to_string(child.pid()) + "/maps");
@@ -62,7 +61,8 @@ TEST(StartTest, BeforeReadyNoImagePluginIsLoadedAndNoIconAbove48IsDecoded) {
   for (const std::string& mapping : linesOf(maps)) {
     const std::size_t path = mapping.find('/');
     if (path == std::string::npos) continue;
-    if (mapping.find("/imageformats/", path) != std::string::npos || mapping.find("libjpeg", path) != std::string::npos) {
+    if (mapping.find("/imageformats/", path) != std::string::npos ||
+        mapping.find("libjpeg", path) != std::string::npos) {
       loaded.insert(mapping.substr(path));
     }
   }

@@ -52,11 +52,11 @@ struct WatchCase {
   const char* name;
   const char* exchange;  // below the test's directory; made by the updater
   const char* updater;
-  int status;                          // the watch's exit status
-  std::vector<std::string> lines;      // each found in the watch's output
-  std::vector<std::string> breaches;   // every BREACH line, in order, from its start
-  std::set<std::string> files;         // what the exchange directory holds at the end
-  bool forking = false;                // the program keeps a forked child in its name while it runs
+  int status;                         // the watch's exit status
+  std::vector<std::string> lines;     // each found in the watch's output
+  std::vector<std::string> breaches;  // every BREACH line, in order, from its start
+  std::set<std::string> files;        // what the exchange directory holds at the end
+  bool forking = false;               // the program keeps a forked child in its name while it runs
 };
 
 void PrintTo(const WatchCase& c, std::ostream* out) { *out << c.name; }
@@ -113,8 +113,10 @@ TEST_P(WatchTest, ChecksTheUpdaterAndTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Updaters, WatchTest,
     ::testing::Values(
-        WatchCase{.name = "in_place", .exchange = "exchange",
-                  .updater = R"sh(mkdir -p "$dir"
+        WatchCase{
+            .name = "in_place",
+            .exchange = "exchange",
+            .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
 start_program
@@ -123,15 +125,18 @@ sleep 1
 in_place complete
 wait_program
 )sh",
-                  .status = 1,
-                  .lines = {"status.json renamed into place: \"preparing\"", "status.json written in place: \"installing\"",
-                            "status.json written in place: \"complete\"", "finished.json: {\"phase\":\"complete\"}",
-                            "summary: 3 status writes (2 in place)"},
-                  .breaches = {"updater: status.json was written in place 2 times (\"installing\", \"complete\"): a poll can read "
-                               "it half written"},
-                  .files = receipts},
-        WatchCase{.name = "renamed", .exchange = "exchange",
-                  .updater = R"sh(mkdir -p "$dir"
+            .status = 1,
+            .lines = {"status.json renamed into place: \"preparing\"", "status.json written in place: \"installing\"",
+                      "status.json written in place: \"complete\"", "finished.json: {\"phase\":\"complete\"}",
+                      "summary: 3 status writes (2 in place)"},
+            .breaches =
+                {"updater: status.json was written in place 2 times (\"installing\", \"complete\"): a poll can read "
+                 "it half written"},
+            .files = receipts},
+        WatchCase{
+            .name = "renamed",
+            .exchange = "exchange",
+            .updater = R"sh(mkdir -p "$dir"
 session
 renamed preparing
 start_program
@@ -140,13 +145,15 @@ sleep 1
 renamed complete
 wait_program
 )sh",
-                  .status = 0,
-                  .lines = {"status.json renamed into place: \"installing\"", "status.json renamed into place: \"complete\"",
-                            "display.json: \"installing\" · \"Installing update…\"", "finished.json: {\"phase\":\"complete\"}",
-                            "result: the updater and the program kept to the protocol"},
-                  .breaches = {},
-                  .files = receipts},
-        WatchCase{.name = "forked_child_in_the_programs_name", .exchange = "exchange",
+            .status = 0,
+            .lines = {"status.json renamed into place: \"installing\"", "status.json renamed into place: \"complete\"",
+                      "display.json: \"installing\" · \"Installing update…\"",
+                      "finished.json: {\"phase\":\"complete\"}",
+                      "result: the updater and the program kept to the protocol"},
+            .breaches = {},
+            .files = receipts},
+        WatchCase{.name = "forked_child_in_the_programs_name",
+                  .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
@@ -156,11 +163,13 @@ renamed complete
 wait_program
 )sh",
                   .status = 0,
-                  .lines = {"finished.json: {\"phase\":\"complete\"}", "result: the updater and the program kept to the protocol"},
+                  .lines = {"finished.json: {\"phase\":\"complete\"}",
+                            "result: the updater and the program kept to the protocol"},
                   .breaches = {},
                   .files = receipts,
                   .forking = true},
-        WatchCase{.name = "session_changed_after_start", .exchange = "exchange",
+        WatchCase{.name = "session_changed_after_start",
+                  .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
 start_program
@@ -174,7 +183,8 @@ wait_program
                   .lines = {"note: the phase \"downloading\" is not one the program tells apart"},
                   .breaches = {"updater: session.json was changed once after the program started"},
                   .files = receipts},
-        WatchCase{.name = "directory_made_after_the_watch_began", .exchange = "later/exchange",
+        WatchCase{.name = "directory_made_after_the_watch_began",
+                  .exchange = "later/exchange",
                   .updater = R"sh(mkdir "$(dirname "$dir")"
 sleep 0.2
 mkdir "$dir"
@@ -190,7 +200,8 @@ wait_program
                             "result: the updater and the program kept to the protocol"},
                   .breaches = {},
                   .files = {"session.json", "status.json", "ready.json", "display.json", "finished.json"}},
-        WatchCase{.name = "second_program", .exchange = "exchange",
+        WatchCase{.name = "second_program",
+                  .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
@@ -205,7 +216,8 @@ wait_program
                   .lines = {"a second program started on the directory (pid "},
                   .breaches = {"updater: a second program (pid "},
                   .files = receipts},
-        WatchCase{.name = "status_not_json", .exchange = "exchange",
+        WatchCase{.name = "status_not_json",
+                  .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
 start_program
@@ -230,13 +242,15 @@ TEST(WatchStartTest, NamesAProgramThatCouldNotStart) {
     const char* updater;
     std::vector<std::string> breaches;  // either of them, from its start
   } cases[] = {
-      {"two arguments", R"sh(mkdir -p "$dir"
+      {"two arguments",
+       R"sh(mkdir -p "$dir"
 session
 "$program" "$dir" extra || true
 renamed complete
 )sh",
        {"BREACH: updater: the program (pid ", "BREACH: updater: no ready.json appeared: the program was not started"}},
-      {"no session.json", R"sh(mkdir -p "$dir"
+      {"no session.json",
+       R"sh(mkdir -p "$dir"
 "$program" "$dir" || true
 renamed complete
 )sh",

@@ -42,8 +42,8 @@ class X11Test : public ::testing::TestWithParam<CloseControl> {
     ASSERT_EQ(run({"xdotool", "getdisplaygeometry"}), 0) << "xdotool cannot reach the display";
     writeFile(dir / "session.json", test_support::sessionStartedAgo());
     writeFile(dir / "status.json", R"({"phase":"installing"})");
-    program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDALE_PROGRAM, dir.path().string()},
-                                             onDisplay());
+    program =
+        std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDALE_PROGRAM, dir.path().string()}, onDisplay());
     ASSERT_TRUE(test_support::waitForFile(dir / "ready.json", 10s));
     ASSERT_TRUE(test_support::waitForFile(dir / "display.json", 5s));
     window = std::to_string(nlohmann::json::parse(readFile(dir / "ready.json")).at("windowId").get<std::int64_t>());

@@ -20,7 +20,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (error) throw std::runtime_error("no directory for temporary files: " + error.message());
   std::string pattern = (temporary / "orvandale-child-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory in " + temporary.string());
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a directory in " + temporary.string());
   outputs_ = pattern;
   const std::string out = (outputs_ / "stdout").string();
   const std::string err = (outputs_ / "stderr").string();

@@ -56,17 +56,24 @@ enum Code : int {
 };
 
 constexpr option simulationOptions[] = {
-    {"scenario", required_argument, nullptr, scenario}, {"timeline", required_argument, nullptr, timeline},
-    {"dir", required_argument, nullptr, dir},           {"program", required_argument, nullptr, program},
-    {"capture", no_argument, nullptr, capture},         {"offscreen", no_argument, nullptr, offscreen},
-    {"version", required_argument, nullptr, version},   {"timeout", required_argument, nullptr, timeout},
-    {"list", no_argument, nullptr, list},               {"help", no_argument, nullptr, help},
+    {"scenario", required_argument, nullptr, scenario},
+    {"timeline", required_argument, nullptr, timeline},
+    {"dir", required_argument, nullptr, dir},
+    {"program", required_argument, nullptr, program},
+    {"capture", no_argument, nullptr, capture},
+    {"offscreen", no_argument, nullptr, offscreen},
+    {"version", required_argument, nullptr, version},
+    {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},
+    {"help", no_argument, nullptr, help},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr option watchOptions[] = {
-    {"watch", required_argument, nullptr, watch}, {"timeout", required_argument, nullptr, timeout},
-    {"list", no_argument, nullptr, list},         {"help", no_argument, nullptr, help},
+    {"watch", required_argument, nullptr, watch},
+    {"timeout", required_argument, nullptr, timeout},
+    {"list", no_argument, nullptr, list},
+    {"help", no_argument, nullptr, help},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -154,15 +161,16 @@ std::optional<CommandLine> readOptions(Arguments& arguments, const option* table
 
 CommandLine parseWatch(Arguments& arguments) {
   WatchOptions options;
-  const auto answer = readOptions(arguments, watchOptions, options.timeout, [&](int code) -> std::optional<CommandLine> {
-    if (code == watch) {
-      options.directory = optarg;
-      return std::nullopt;
-    }
-    const std::string refused = refusedArgument(arguments);
-    if (isSimulationOption(refused)) return UsageError{"--watch takes only --timeout, not " + refused};
-    return unknownOption(refused);
-  });
+  const auto answer =
+      readOptions(arguments, watchOptions, options.timeout, [&](int code) -> std::optional<CommandLine> {
+        if (code == watch) {
+          options.directory = optarg;
+          return std::nullopt;
+        }
+        const std::string refused = refusedArgument(arguments);
+        if (isSimulationOption(refused)) return UsageError{"--watch takes only --timeout, not " + refused};
+        return unknownOption(refused);
+      });
   if (answer) return *answer;
   if (options.directory.empty()) return UsageError{"--watch needs a directory"};
   return options;
@@ -173,7 +181,8 @@ std::optional<CommandLine> takeSimulationOption(int code, SimulationOptions& opt
   switch (code) {
     case scenario:
       options.scenario = findScenario(optarg);
-      if (options.scenario == nullptr) return UsageError{std::string("no scenario \"") + optarg + "\" (--list shows them)"};
+      if (options.scenario == nullptr)
+        return UsageError{std::string("no scenario \"") + optarg + "\" (--list shows them)"};
       break;
     case timeline: options.timeline = optarg; break;
     case dir: options.directory = optarg; break;

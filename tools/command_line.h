@@ -15,7 +15,7 @@ extern const char* const usage;
 
 /// Play a timeline against the program.
 struct SimulationOptions {
-  const Scenario* scenario = nullptr;     // a built-in timeline; nothing when `timeline` is given
+  const Scenario* scenario = nullptr;              // a built-in timeline; nothing when `timeline` is given
   std::optional<std::filesystem::path> timeline;   // a timeline file
   std::optional<std::filesystem::path> directory;  // the exchange directory; nothing: a new one
   std::optional<std::filesystem::path> program;    // nothing: the program beside the tool

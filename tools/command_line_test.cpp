@@ -12,7 +12,9 @@ void PrintTo(const SimulationOptions& o, std::ostream* out) {
        << o.program.value_or("none") << ", capture " << o.capture << ", offscreen " << o.offscreen << ", version "
        << o.version << ", timeout " << o.timeout << "}";
 }
-void PrintTo(const WatchOptions& o, std::ostream* out) { *out << "watch{" << o.directory << ", timeout " << o.timeout << "}"; }
+void PrintTo(const WatchOptions& o, std::ostream* out) {
+  *out << "watch{" << o.directory << ", timeout " << o.timeout << "}";
+}
 void PrintTo(const ShowUsage&, std::ostream* out) { *out << "usage"; }
 void PrintTo(const ListScenarios&, std::ostream* out) { *out << "list"; }
 void PrintTo(const UsageError& e, std::ostream* out) { *out << "refused: " << e.what; }
@@ -43,11 +45,15 @@ TEST(SimulateCommandLineTest, ReadsBothGrammars) {
                          .offscreen = true,
                          .version = "5.0.1",
                          .timeout = 2.5}},
-      {"a timeline file instead of a scenario", {"--timeline", "steps.txt"}, SimulationOptions{.timeline = "steps.txt"}},
+      {"a timeline file instead of a scenario",
+       {"--timeline", "steps.txt"},
+       SimulationOptions{.timeline = "steps.txt"}},
       {"values after \"=\"",
        {"--scenario=long-wait", "--timeout=0.5"},
        SimulationOptions{.scenario = findScenario("long-wait"), .timeout = 0.5}},
-      {"a repeated option keeps its last value", {"--dir", "a", "--dir", "b"}, SimulationOptions{.scenario = normal, .directory = "b"}},
+      {"a repeated option keeps its last value",
+       {"--dir", "a", "--dir", "b"},
+       SimulationOptions{.scenario = normal, .directory = "b"}},
       {"--help", {"--help"}, ShowUsage{}},
       {"-h", {"-h"}, ShowUsage{}},
       {"-h in a cluster", {"-hx"}, ShowUsage{}},

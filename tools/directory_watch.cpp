@@ -73,7 +73,8 @@ bool DirectoryWatch::attach() {
     }
     if (ancestor != ancestor_) {
       if (ancestorWatch_ >= 0) ::inotify_rm_watch(fd_, ancestorWatch_);
-      ancestorWatch_ = ::inotify_add_watch(fd_, ancestor.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+      ancestorWatch_ = ::inotify_add_watch(fd_, ancestor.c_str(),
+                                           IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
       if (ancestorWatch_ < 0) {
         std::fprintf(stderr, "simulate-update: cannot watch %s: %s\n", ancestor.c_str(), std::strerror(errno));
         return false;

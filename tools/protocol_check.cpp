@@ -35,7 +35,8 @@ std::optional<exchange::Ready> ProtocolCheck::readyAppeared(const std::string& b
     // Without a pid so far, the program's is the one ready.json gives.
     programPid_ = static_cast<int>(ready->pid);
   } else if (ready->pid != *programPid_) {
-    breach("ready.json gives pid " + std::to_string(ready->pid) + ", but the program's pid is " + std::to_string(*programPid_));
+    breach("ready.json gives pid " + std::to_string(ready->pid) + ", but the program's pid is " +
+           std::to_string(*programPid_));
   }
   return ready;
 }
@@ -45,12 +46,15 @@ std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::strin
   if (!ready_) breach("display.json came before ready.json");
   if (finished_) breach("display.json was written after finished.json");
   if (!display) {
-    breach("display.json is not an object of the strings \"phase\", \"heading\", \"detail\" and the boolean "
-           "\"canClose\": " + bytes);
+    breach(
+        "display.json is not an object of the strings \"phase\", \"heading\", \"detail\" and the boolean "
+        "\"canClose\": " +
+        bytes);
     return display;
   }
   const std::string& phase = display->phase;
-  if (!writtenPhases_.contains(phase)) breach("display.json shows the phase " + jsonString(phase) + ", which was never written");
+  if (!writtenPhases_.contains(phase))
+    breach("display.json shows the phase " + jsonString(phase) + ", which was never written");
   if (phase == progress::phases::complete) breach("display.json was published for \"complete\"");
   if (closingAllowed_ && !display->canClose) breach("closing was allowed, then display.json says it is not");
   closingAllowed_ = closingAllowed_ || display->canClose;
@@ -67,7 +71,8 @@ void ProtocolCheck::finishedAppeared(const std::string& bytes) {
 }
 
 void ProtocolCheck::writtenInPlace(const std::string& name) {
-  const std::string what = name + " was written in place, not replaced in one step: the updater can read it half written";
+  const std::string what =
+      name + " was written in place, not replaced in one step: the updater can read it half written";
   if (std::find(breaches_.begin(), breaches_.end(), what) == breaches_.end()) breach(what);
 }
 

@@ -172,7 +172,8 @@ TEST(ProtocolCheckTest, WithoutAPidFollowsTheOneSeenFirst) {
       {.name = "ready.json with a pid that is no integer",
        .run = [](ProtocolCheck& c) { c.readyAppeared(R"({"pid":"4242","windowId":77})"); },
        .pid = std::nullopt,
-       .breaches = {R"(ready.json is not an object of the integers "pid" and "windowId": {"pid":"4242","windowId":77})"}},
+       .breaches =
+           {R"(ready.json is not an object of the integers "pid" and "windowId": {"pid":"4242","windowId":77})"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

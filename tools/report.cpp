@@ -67,7 +67,8 @@ std::string snapshotLine(const std::string& name, std::uintmax_t bytes) {
 
 std::string countOf(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-int printVerdict(const std::vector<std::string>& notes, const std::vector<std::string>& breaches, const char* keptText) {
+int printVerdict(const std::vector<std::string>& notes, const std::vector<std::string>& breaches,
+                 const char* keptText) {
   for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
   if (breaches.empty()) {
     std::printf("result: %s\n", keptText);

@@ -45,7 +45,8 @@ int simulate(const SimulationOptions& options) {
 }
 
 int listScenarios() {
-  for (const Scenario& scenario : scenarios()) std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
+  for (const Scenario& scenario : scenarios())
+    std::cout << "  " << scenario.name << ": " << scenario.description << "\n";
   return 0;
 }
 

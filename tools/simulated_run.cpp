@@ -43,7 +43,8 @@ std::optional<fs::path> temporaryDirectory(const char* prefix) {
   }
   std::string pattern = (temporary / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "simulate-update: cannot make a directory in %s: %s\n", temporary.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "simulate-update: cannot make a directory in %s: %s\n", temporary.c_str(),
+                 std::strerror(errno));
     return std::nullopt;
   }
   return fs::path(pattern);
@@ -72,7 +73,8 @@ fs::path programPath(const std::optional<fs::path>& named) {
 
 /// Seconds since the epoch, `ago` before now, as session.json's "startedAt" gives them.
 double secondsSinceEpoch(std::chrono::seconds ago) {
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>((std::chrono::system_clock::now() - ago).time_since_epoch());
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      (std::chrono::system_clock::now() - ago).time_since_epoch());
   return static_cast<double>(since.count()) / 1000.0;
 }
 
@@ -86,7 +88,9 @@ void removeDirectory(const fs::path& directory) {
   }
 }
 
-bool isComplete(const Step& step) { return step.kind == Step::Kind::status && step.phase == progress::phases::complete; }
+bool isComplete(const Step& step) {
+  return step.kind == Step::Kind::status && step.phase == progress::phases::complete;
+}
 
 class Run {
  public:
@@ -173,7 +177,8 @@ bool Run::startProgram() {
   if (options_.offscreen) how.environment["QT_QPA_PLATFORM"] = "offscreen";
   timeline_.restart();
   try {
-    program_ = std::make_unique<process::ChildProcess>(std::vector<std::string>{program.string(), directory_.string()}, how);
+    program_ =
+        std::make_unique<process::ChildProcess>(std::vector<std::string>{program.string(), directory_.string()}, how);
   } catch (const std::runtime_error& error) {
     std::fprintf(stderr, "simulate-update: cannot start %s: %s\n", program.c_str(), error.what());
     return false;
@@ -183,8 +188,8 @@ bool Run::startProgram() {
   files_.emplace(
       directory_, [this](const FileChange& change) { changed(change); }, [](const std::string&) {});
   if (!files_->start()) return false;
-  say("started " + program.filename().string() + " (pid " + std::to_string(program_->pid()) + ") on " + directory_.string() +
-      (options_.capture ? ", snapshots on" : "") + (options_.offscreen ? ", offscreen" : ""));
+  say("started " + program.filename().string() + " (pid " + std::to_string(program_->pid()) + ") on " +
+      directory_.string() + (options_.capture ? ", snapshots on" : "") + (options_.offscreen ? ", offscreen" : ""));
   return true;
 }
 
@@ -280,7 +285,8 @@ bool Run::playSteps(bool firstWritten) {
     if (index > 0 || !firstWritten) perform(step);
     if (isComplete(step)) {
       watch(options_.timeout, "waiting for finished.json and the program's end");
-      if (!status_) check_->breach("the program did not end within " + secondsText(options_.timeout) + " of \"complete\"");
+      if (!status_)
+        check_->breach("the program did not end within " + secondsText(options_.timeout) + " of \"complete\"");
       return true;
     }
     watch(step.hold, index + 1 < steps_.size() ? "next: " + describe(steps_[index + 1]) : "end of the timeline");
@@ -341,8 +347,8 @@ int Run::summary() {
               scenario_ != nullptr ? ("scenario " + scenario_->name).c_str() : "timeline file",
               countOf(static_cast<std::size_t>(statusWrites_), "status write").c_str(),
               countOf(check_->publications().size(), "publication").c_str(),
-              countOf(snapshotsWritten_.size(), "snapshot file").c_str(), check_->finishedSeen() ? "finished" : "not finished",
-              status_ ? std::to_string(*status_).c_str() : "?");
+              countOf(snapshotsWritten_.size(), "snapshot file").c_str(),
+              check_->finishedSeen() ? "finished" : "not finished", status_ ? std::to_string(*status_).c_str() : "?");
   std::printf("exchange directory: %s\n", directory_.c_str());
   // The snapshots still there, to look at.
   for (const std::string& name : snapshotsWritten_) {

@@ -17,7 +17,8 @@ Step status(double hold, std::optional<std::string> phase, std::optional<std::st
 
 namespace texts = progress::texts;
 
-constexpr const char* diskFull = "The update could not be installed because the disk is full. Free some space, then try again.";
+constexpr const char* diskFull =
+    "The update could not be installed because the disk is full. Free some space, then try again.";
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");

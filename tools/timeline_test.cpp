@@ -28,20 +28,19 @@ TEST(TimelineTest, ReadsOneStepALine) {
       "2 !remove-directory\r\n"
       "0 complete");
   ASSERT_TRUE(std::holds_alternative<std::vector<Step>>(read)) << std::get<TimelineError>(read).what;
-  EXPECT_EQ(std::get<std::vector<Step>>(read),
-            (std::vector<Step>{
-                status(2, "preparing"),
-                status(1.5, "installing"),
-                status(3, "error", "The disk is full: free 2 GB #3, then retry."),
-                status(0.25, "two words", "with a message"),
-                status(1, ""),
-                status(1, "café \"quoted\""),
-                status(1, std::nullopt),
-                status(1, std::nullopt, "message without a phase"),
-                Step{Step::Kind::endParent, 2, {}, {}},
-                Step{Step::Kind::removeDirectory, 2, {}, {}},
-                status(0, "complete"),
-            }));
+  EXPECT_EQ(std::get<std::vector<Step>>(read), (std::vector<Step>{
+                                                   status(2, "preparing"),
+                                                   status(1.5, "installing"),
+                                                   status(3, "error", "The disk is full: free 2 GB #3, then retry."),
+                                                   status(0.25, "two words", "with a message"),
+                                                   status(1, ""),
+                                                   status(1, "café \"quoted\""),
+                                                   status(1, std::nullopt),
+                                                   status(1, std::nullopt, "message without a phase"),
+                                                   Step{Step::Kind::endParent, 2, {}, {}},
+                                                   Step{Step::Kind::removeDirectory, 2, {}, {}},
+                                                   status(0, "complete"),
+                                               }));
 }
 
 TEST(TimelineTest, NamesTheLineOfEveryMistake) {

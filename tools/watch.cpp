@@ -132,8 +132,8 @@ void Watch::sessionChanged(Change how) {
   if (const auto* session = std::get_if<exchange::Session>(&read)) {
     char startedAt[48];
     std::snprintf(startedAt, sizeof startedAt, "%.0f", session->startedAt * 1000.0);
-    what = "version " + jsonString(session->version) + ", parentPid " + std::to_string(session->parentPid) + ", startedAt " +
-           startedAt + ", capture " + (session->capture ? "true" : "false");
+    what = "version " + jsonString(session->version) + ", parentPid " + std::to_string(session->parentPid) +
+           ", startedAt " + startedAt + ", capture " + (session->capture ? "true" : "false");
   } else {
     what = "unusable: " + sessionFailureText(std::get<exchange::SessionFailure>(read));
   }
@@ -209,7 +209,8 @@ void Watch::followProgram() {
       // Whatever the updater wrote before it started the program is taken in first.
       if (!drain(0)) return;
       const int count = static_cast<int>(arguments.size()) - 1;
-      say("the program started (pid " + std::to_string(pid) + (count != 1 ? ", " + std::to_string(count) + " arguments" : "") + ")");
+      say("the program started (pid " + std::to_string(pid) +
+          (count != 1 ? ", " + std::to_string(count) + " arguments" : "") + ")");
       check_.programStarted(pid, count, exchange::readSession(directory_));
     }
   }
@@ -241,10 +242,11 @@ int Watch::run() {
 
   const auto pid = check_.programPid();
   std::printf("\nsummary: %s (%d in place), %s, %s, %s, program %s\n",
-              countOf(static_cast<std::size_t>(check_.statusWrites()), "status write").c_str(), check_.statusWrittenInPlace(),
-              countOf(check_.publications(), "publication").c_str(), countOf(check_.snapshots(), "snapshot file").c_str(),
-              check_.finishedSeen() ? "finished" : "not finished",
-              !pid ? "not seen" : ("pid " + std::to_string(*pid) + (check_.programGone() ? " ended" : " still running")).c_str());
+              countOf(static_cast<std::size_t>(check_.statusWrites()), "status write").c_str(),
+              check_.statusWrittenInPlace(), countOf(check_.publications(), "publication").c_str(),
+              countOf(check_.snapshots(), "snapshot file").c_str(), check_.finishedSeen() ? "finished" : "not finished",
+              !pid ? "not seen"
+                   : ("pid " + std::to_string(*pid) + (check_.programGone() ? " ended" : " still running")).c_str());
   std::printf("exchange directory: %s\n", directory_.c_str());
   return printVerdict(check_.notes(), check_.breaches(), "the updater and the program kept to the protocol");
 }

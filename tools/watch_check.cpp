@@ -18,7 +18,8 @@ std::string times(int count) { return count == 1 ? "once" : std::to_string(count
 // Whether the program's phase rules tell `phase` apart from the others; any other phase shows
 // the texts of "preparing" under its own name, which is worth a note to the updater's author.
 bool isKnownPhase(std::string_view phase) {
-  return std::find(std::begin(progress::knownPhases), std::end(progress::knownPhases), phase) != std::end(progress::knownPhases);
+  return std::find(std::begin(progress::knownPhases), std::end(progress::knownPhases), phase) !=
+         std::end(progress::knownPhases);
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ bool isKnownPhase(std::string_view phase) {
 std::string sessionFailureText(const exchange::SessionFailure& failure) {
   switch (failure.kind) {
     case exchange::SessionFailure::Kind::unreadable:
-      return failure.error == std::errc::no_such_file_or_directory ? "missing" : "unreadable (" + failure.error.message() + ")";
+      return failure.error == std::errc::no_such_file_or_directory ? "missing"
+                                                                   : "unreadable (" + failure.error.message() + ")";
     case exchange::SessionFailure::Kind::unparsable: return "not a JSON object";
     case exchange::SessionFailure::Kind::invalid: return "without a usable \"version\", \"parentPid\" or \"startedAt\"";
   }
@@ -56,8 +58,8 @@ void WatchCheck::programStarted(int pid, int arguments, const SessionRead& sessi
 
 void WatchCheck::secondProgramStarted(int pid) {
   if (!secondPrograms_.insert(pid).second) return;
-  updater_.push_back("a second program (pid " + std::to_string(pid) + ") was started on the exchange directory while pid " +
-                     std::to_string(programPid().value_or(0)) +
+  updater_.push_back("a second program (pid " + std::to_string(pid) +
+                     ") was started on the exchange directory while pid " + std::to_string(programPid().value_or(0)) +
                      " runs: one program per update; the second exits with status 1, showing and writing nothing");
 }
 
@@ -81,7 +83,8 @@ exchange::StatusReport WatchCheck::statusChanged(Change how, const ObjectRead& r
     if (invalid_++ == 0) firstInvalid_ = bytes;
   }
   ++statusWrites_;
-  if (how == Change::inPlace) inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
+  if (how == Change::inPlace)
+    inPlacePhases_.push_back(report.phase ? jsonString(*report.phase) : std::string("(no phase)"));
   if (report.phase && !notedPhases_.contains(*report.phase) && !isKnownPhase(*report.phase)) {
     notedPhases_.insert(*report.phase);
     notes_.push_back("the phase " + jsonString(*report.phase) +
@@ -105,8 +108,9 @@ void WatchCheck::programEnded() {
   }
   if (!check_.completeWritten()) {
     if (check_.closingAllowed()) {
-      notes_.push_back("the program ended before \"complete\" was written, while closing was allowed: the user closed "
-                       "the status window");
+      notes_.push_back(
+          "the program ended before \"complete\" was written, while closing was allowed: the user closed "
+          "the status window");
     } else {
       program_.push_back("the program ended before \"complete\" was written, while closing was not allowed");
     }
@@ -125,8 +129,9 @@ void WatchCheck::finish(double seconds, bool timedOut) {
                          (failure != nullptr ? sessionFailureText(*failure) : std::string("never written")) +
                          ": the program exits with status 1 without a usable one, showing nothing");
     } else {
-      updater_.push_back("no ready.json appeared: the program was not started on this directory, or it ended at once "
-                         "with status 1 (not exactly one argument, or no display to open)");
+      updater_.push_back(
+          "no ready.json appeared: the program was not started on this directory, or it ended at once "
+          "with status 1 (not exactly one argument, or no display to open)");
     }
   }
   if (check_.readySeen() && !ended_ && check_.completeWritten() && timedOut) {

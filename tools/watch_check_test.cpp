@@ -115,8 +115,9 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
       {"session.json missing at the start",
        [](WatchCheck& c) {
          status(c, "preparing");
-         c.programStarted(pid, 1, exchange::SessionFailure{exchange::SessionFailure::Kind::unreadable,
-                                                           std::make_error_code(std::errc::no_such_file_or_directory)});
+         c.programStarted(pid, 1,
+                          exchange::SessionFailure{exchange::SessionFailure::Kind::unreadable,
+                                                   std::make_error_code(std::errc::no_such_file_or_directory)});
          c.programEnded();
          status(c, "complete");
        },
@@ -128,7 +129,8 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
          c.programEnded();
          status(c, "complete");
        },
-       {"updater: session.json was without a usable \"version\", \"parentPid\" or \"startedAt\" when the program started"},
+       {"updater: session.json was without a usable \"version\", \"parentPid\" or \"startedAt\" when the program "
+        "started"},
        {}},
       {"the program started with two arguments",
        [](WatchCheck& c) {
@@ -158,10 +160,7 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
        },
        {"updater: no ready.json appeared: the program was not started on this directory"},
        {}},
-      {"no complete",
-       [](WatchCheck& c) { goodStart(c); },
-       {"updater: no \"complete\" was written within 5 s"},
-       {}},
+      {"no complete", [](WatchCheck& c) { goodStart(c); }, {"updater: no \"complete\" was written within 5 s"}, {}},
       {"a phase the program does not tell apart",
        [](WatchCheck& c) {
          goodStart(c);
@@ -225,7 +224,8 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
          c.programFileChanged(exchange::readyFileName, Change::renamed, ready);
          goodEnd(c);
        },
-       {"program: display.json came before ready.json", "program: display.json shows the phase \"installing\", which was never written",
+       {"program: display.json came before ready.json",
+        "program: display.json shows the phase \"installing\", which was never written",
         "program: ready.json came after display.json"},
        {}},
   };
@@ -235,9 +235,11 @@ TEST(WatchCheckTest, NamesTheBreachesOfEachSide) {
     check.finish(5, true);
     const auto breaches = check.breaches();
     ASSERT_EQ(breaches.size(), c.breaches.size()) << c.what << ": " << ::testing::PrintToString(breaches);
-    for (std::size_t i = 0; i < breaches.size(); ++i) EXPECT_TRUE(breaches[i].starts_with(c.breaches[i])) << c.what << ": " << breaches[i];
+    for (std::size_t i = 0; i < breaches.size(); ++i)
+      EXPECT_TRUE(breaches[i].starts_with(c.breaches[i])) << c.what << ": " << breaches[i];
     ASSERT_EQ(check.notes().size(), c.notes.size()) << c.what << ": " << ::testing::PrintToString(check.notes());
-    for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_TRUE(check.notes()[i].starts_with(c.notes[i])) << c.what << ": " << check.notes()[i];
+    for (std::size_t i = 0; i < c.notes.size(); ++i)
+      EXPECT_TRUE(check.notes()[i].starts_with(c.notes[i])) << c.what << ": " << check.notes()[i];
   }
 }
 

@@ -41,8 +41,8 @@ struct FileChange {
 class WriteClassifier {
  public:
   /// Every event the classifier needs from the directory's watch.
-  static constexpr std::uint32_t eventMask = IN_CREATE | IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
-                                             IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+  static constexpr std::uint32_t eventMask =
+      IN_CREATE | IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
   /// One event of the directory's watch, for the file `name`; the change it completes, if any.
   std::optional<FileChange> event(std::uint32_t mask, const std::string& name);

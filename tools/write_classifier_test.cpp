@@ -50,8 +50,13 @@ TEST(WriteClassifierTest, TellsARenameFromAWriteInPlace) {
   const ClassifyCase cases[] = {
       {"a whole file renamed over the name", {{IN_MOVED_TO, s}, endOfBatch}, {{s, Change::renamed}}},
       {"written beside, then renamed",
-       {{IN_CREATE, "status.tmp"}, {IN_OPEN, "status.tmp"}, {IN_MODIFY, "status.tmp"}, {IN_CLOSE_WRITE, "status.tmp"},
-        {IN_MOVED_FROM, "status.tmp"}, {IN_MOVED_TO, s}, endOfBatch},
+       {{IN_CREATE, "status.tmp"},
+        {IN_OPEN, "status.tmp"},
+        {IN_MODIFY, "status.tmp"},
+        {IN_CLOSE_WRITE, "status.tmp"},
+        {IN_MOVED_FROM, "status.tmp"},
+        {IN_MOVED_TO, s},
+        endOfBatch},
        {{"status.tmp", Change::inPlace}, {"status.tmp", Change::removed}, {s, Change::renamed}}},
       {"an existing file truncated and rewritten",
        {{IN_OPEN, s}, {IN_MODIFY, s}, {IN_MODIFY, s}, endOfBatch, {IN_CLOSE_WRITE, s}, endOfBatch},
@@ -59,9 +64,11 @@ TEST(WriteClassifierTest, TellsARenameFromAWriteInPlace) {
       {"a new file created at the name and written",
        {{IN_CREATE, s}, {IN_OPEN, s}, endOfBatch, {IN_MODIFY, s}, {IN_CLOSE_WRITE, s}},
        {{s, Change::inPlace}}},
-      {"a new file created at the name and closed empty", {{IN_CREATE, s}, {IN_OPEN, s}, {IN_CLOSE_WRITE, s}},
+      {"a new file created at the name and closed empty",
+       {{IN_CREATE, s}, {IN_OPEN, s}, {IN_CLOSE_WRITE, s}},
        {{s, Change::inPlace}}},
-      {"a truncating open of an existing file, nothing written", {{IN_OPEN, s}, {IN_MODIFY, s}, {IN_CLOSE_WRITE, s}},
+      {"a truncating open of an existing file, nothing written",
+       {{IN_OPEN, s}, {IN_MODIFY, s}, {IN_CLOSE_WRITE, s}},
        {{s, Change::inPlace}}},
       {"a hard link to a complete file", {{IN_CREATE, s}, endOfBatch}, {{s, Change::placed}}},
       {"a hard link that a poll reads at once",
@@ -75,8 +82,13 @@ TEST(WriteClassifierTest, TellsARenameFromAWriteInPlace) {
       {"removed while written", {{IN_CREATE, s}, {IN_OPEN, s}, {IN_DELETE, s}, endOfBatch}, {{s, Change::removed}}},
       {"renamed away", {{IN_MOVED_FROM, s}}, {{s, Change::removed}}},
       {"two files written in place at once",
-       {{IN_MODIFY, s}, {IN_CREATE, "x.png"}, {IN_OPEN, "x.png"}, {IN_MODIFY, "x.png"}, endOfBatch,
-        {IN_CLOSE_WRITE, "x.png"}, {IN_CLOSE_WRITE, s}},
+       {{IN_MODIFY, s},
+        {IN_CREATE, "x.png"},
+        {IN_OPEN, "x.png"},
+        {IN_MODIFY, "x.png"},
+        endOfBatch,
+        {IN_CLOSE_WRITE, "x.png"},
+        {IN_CLOSE_WRITE, s}},
        {{"x.png", Change::inPlace}, {s, Change::inPlace}}},
   };
   for (const ClassifyCase& c : cases) EXPECT_EQ(classify(c.events), c.changes) << c.what;
@@ -117,17 +129,23 @@ std::vector<Change> watchWhile(const TempDir& dir, const std::function<void(cons
 
 TEST(WriteClassifierTest, ClassifiesTheKernelsEventsForRealWrites) {
   const KernelCase cases[] = {
-      {"rewritten with a truncating stream", true, [](const TempDir& d) { writeFile(d / "status.json", R"({"phase":"installing"})"); },
+      {"rewritten with a truncating stream",
+       true,
+       [](const TempDir& d) { writeFile(d / "status.json", R"({"phase":"installing"})"); },
        {Change::inPlace}},
-      {"created with a stream", false, [](const TempDir& d) { writeFile(d / "status.json", R"({"phase":"installing"})"); },
+      {"created with a stream",
+       false,
+       [](const TempDir& d) { writeFile(d / "status.json", R"({"phase":"installing"})"); },
        {Change::inPlace}},
-      {"written beside and renamed over it", true,
+      {"written beside and renamed over it",
+       true,
        [](const TempDir& d) {
          writeFile(d / "status.json.new", R"({"phase":"installing"})");
          ASSERT_EQ(std::rename((d / "status.json.new").c_str(), (d / "status.json").c_str()), 0);
        },
        {Change::renamed}},
-      {"a complete file hard-linked in, then read", false,
+      {"a complete file hard-linked in, then read",
+       false,
        [](const TempDir& d) {
          writeFile(d / "whole", R"({"phase":"installing"})");
          ASSERT_EQ(::link((d / "whole").c_str(), (d / "status.json").c_str()), 0);
@@ -137,11 +155,16 @@ TEST(WriteClassifierTest, ClassifiesTheKernelsEventsForRealWrites) {
          EXPECT_FALSE(content.empty());
        },
        {Change::placed}},
-      {"truncated by an open, nothing written", true,
-       [](const TempDir& d) { ::close(::open((d / "status.json").c_str(), O_WRONLY | O_TRUNC)); }, {Change::inPlace}},
-      {"opened for writing and closed unchanged", true,
-       [](const TempDir& d) { ::close(::open((d / "status.json").c_str(), O_WRONLY)); }, {}},
-      {"only read", true,
+      {"truncated by an open, nothing written",
+       true,
+       [](const TempDir& d) { ::close(::open((d / "status.json").c_str(), O_WRONLY | O_TRUNC)); },
+       {Change::inPlace}},
+      {"opened for writing and closed unchanged",
+       true,
+       [](const TempDir& d) { ::close(::open((d / "status.json").c_str(), O_WRONLY)); },
+       {}},
+      {"only read",
+       true,
        [](const TempDir& d) {
          std::ifstream poll(d / "status.json");
          std::string content;

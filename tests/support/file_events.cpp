@@ -33,7 +33,8 @@ std::optional<FileEvents::Event> FileEvents::nextEvent(std::chrono::milliseconds
       continue;
     }
     if (got < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd readable{fd_, POLLIN, 0};
     ::poll(&readable, 1, static_cast<int>(left.count()));
@@ -55,7 +56,8 @@ std::optional<std::string> FileEvents::next(std::chrono::milliseconds bound) {
 bool FileEvents::awaitOn(const std::string& name, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const std::optional<std::string> got = next(left.count() > 0 ? left : std::chrono::milliseconds(0));
     if (!got) return false;
     if (*got == name) return true;

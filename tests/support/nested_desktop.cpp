@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -21,7 +21,8 @@ constexpr const char* waylandSocket = "wayland-desktop";
 
 // A bus that lets every local client own and call everything: the test's own system bus,
 // which the compositor and its services ask for but the test does not examine.
-constexpr const char* systemBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* systemBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -64,7 +65,8 @@ std::string decodeUri(const std::string& text) {
 // it is told reaches the windows as a user's pointer does. Mutter 46 gives the backend through
 // the stage's context, earlier ones through Clutter.
 constexpr const char* virtualPointer =
-    "const pointer = globalThis.orvandalePointer = globalThis.orvandalePointer || (global.stage.context ? global.stage.context.get_backend()"
+    "const pointer = globalThis.orvandalePointer = globalThis.orvandalePointer || (global.stage.context ? "
+    "global.stage.context.get_backend()"
     " : imports.gi.Clutter.get_default_backend()).get_default_seat()"
     ".create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE);";
 
@@ -72,7 +74,8 @@ constexpr const char* virtualPointer =
 
 std::optional<std::array<int, 3>> NestedDesktop::Screenshot::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
-  const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  const std::size_t offset =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
   if (offset + 2 >= rgb.size()) return std::nullopt;
   return std::array<int, 3>{static_cast<unsigned char>(rgb[offset]), static_cast<unsigned char>(rgb[offset + 1]),
                             static_cast<unsigned char>(rgb[offset + 2])};
@@ -141,14 +144,17 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     systemBus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + (root_ / "system.conf").string()},
         ChildProcess::Options{.environment = session_});
-    sessionBus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (runtime / "bus").string()},
-        ChildProcess::Options{.environment = session_});
+    sessionBus_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                                "--address=unix:path=" + (runtime / "bus").string()},
+                                       ChildProcess::Options{.environment = session_});
   } catch (const std::exception& error) {
     failure_ = std::string("dbus-daemon could not be started: ") + error.what();
     return;
   }
-  if (!waitFor([&] { return std::filesystem::exists(runtime / "bus") && std::filesystem::exists(runtime / "system_bus"); }, 30s)) {
+  if (!waitFor(
+          [&] { return std::filesystem::exists(runtime / "bus") && std::filesystem::exists(runtime / "system_bus"); },
+          30s)) {
     failure_ = "the D-Bus buses did not start: " + sessionBus_->standardError() + systemBus_->standardError();
     return;
   }
@@ -161,15 +167,17 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     // program is a Wayland client, and mutter would refuse to start it where the machine's
     // /tmp/.X11-unix is not writable.
     const std::string monitor = std::to_string(1024 * options.scale) + "x" + std::to_string(768 * options.scale);
-    command = {"gnome-shell", "--headless", "--virtual-monitor", monitor, "--wayland", "--no-x11", "--unsafe-mode",
-               std::string("--wayland-display=") + waylandSocket};
+    command = {"gnome-shell", "--headless", "--virtual-monitor", monitor,
+               "--wayland",   "--no-x11",   "--unsafe-mode",     std::string("--wayland-display=") + waylandSocket};
   } else if (gnome) {
-    command = {"gnome-shell", "--nested", "--wayland", "--unsafe-mode", std::string("--wayland-display=") + waylandSocket};
+    command = {"gnome-shell", "--nested", "--wayland", "--unsafe-mode",
+               std::string("--wayland-display=") + waylandSocket};
     environment["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = options.scale == 1 ? "1024x768" : "1280x800";
     environment["MUTTER_DEBUG_DUMMY_MONITOR_SCALES"] = std::to_string(options.scale);
   } else {
-    command = {kwin.string(), "--x11-display", xvfb_->display(), std::string("--socket=") + waylandSocket, "--xwayland",
-               "--width", "1024", "--height", "768"};
+    command = {kwin.string(), "--x11-display", xvfb_->display(), std::string("--socket=") + waylandSocket,
+               "--xwayland",  "--width",       "1024",           "--height",
+               "768"};
     // What a script prints goes to KWin's log, where the test reads it.
     environment["QT_LOGGING_RULES"] = "js.debug=true;kwin_scripting.debug=true";
   }
@@ -181,7 +189,8 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     // The shell that was given up on may still hold its name on the bus for a moment.
     if (attempt > 0 && gnome) command.push_back("--replace");
     try {
-      compositor_ = std::make_unique<ChildProcess>(command, ChildProcess::Options{.environment = environment, .mergeOutput = true});
+      compositor_ = std::make_unique<ChildProcess>(
+          command, ChildProcess::Options{.environment = environment, .mergeOutput = true});
     } catch (const std::exception& error) {
       failure_ = std::string("the compositor could not be started: ") + error.what();
       return;
@@ -190,7 +199,8 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
         [&] {
           if (!compositor_->running() || !std::filesystem::exists(runtime / waylandSocket)) return false;
           if (gnome) return evaluate("Main.layoutManager._startingUp") == "false";
-          return sessionCall({"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.currentDesktop"})
+          return sessionCall(
+                     {"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.currentDesktop"})
               .has_value();
         },
         90s);
@@ -205,13 +215,14 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   // plasma-session tell the bus in a real session: among them the settings portal, through
   // which Qt's GNOME title bar reads the button layout (its GTK backend needs a display).
   sessionCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
-               "org.freedesktop.DBus.UpdateActivationEnvironment", std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
+               "org.freedesktop.DBus.UpdateActivationEnvironment",
+               std::string("{'WAYLAND_DISPLAY': '") + waylandSocket + "'}"});
   if (gnome) {
     // The settings portal runs before any window opens, as in a session: started by the first
     // program that asks, it takes seconds on a loaded machine, and Qt's title bar shows no
     // buttons until it has answered. Where it is not installed the call fails at once.
-    sessionCall({"--dest", "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                 "org.freedesktop.portal.Settings.ReadAll", "['org.gnome.desktop.wm.preferences']"});
+    sessionCall({"--dest", "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop",
+                 "--method", "org.freedesktop.portal.Settings.ReadAll", "['org.gnome.desktop.wm.preferences']"});
   }
   if (gnome) {
     // The desktop as a test needs it: no overview, no notification over the windows, no
@@ -236,16 +247,18 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
 bool NestedDesktop::applyScale(int scale) {
   // The monitor as mutter has it, then the same monitor and mode at the scale, for this
   // session (method 1: temporary, so that the shell asks no one to confirm it).
-  const auto state = sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
-                                  "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+  const auto state =
+      sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                   "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
   std::smatch found;
   if (!state || !std::regex_search(*state, found, std::regex(R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)')"))) {
     return false;
   }
-  const std::string monitors = "[(0, 0, " + std::to_string(scale) + ".0, uint32 0, true, [('" + found[2].str() + "', '" +
-                               found[3].str() + "', @a{sv} {})])]";
-  if (!sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
-                    "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", found[1].str(), "1", monitors, "@a{sv} {}"})) {
+  const std::string monitors = "[(0, 0, " + std::to_string(scale) + ".0, uint32 0, true, [('" + found[2].str() +
+                               "', '" + found[3].str() + "', @a{sv} {})])]";
+  if (!sessionCall({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                    "--method", "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", found[1].str(), "1", monitors,
+                    "@a{sv} {}"})) {
     return false;
   }
   return waitFor([&] { return evaluate("global.display.get_monitor_scale(0)") == std::to_string(scale); }, 30s);
@@ -302,13 +315,16 @@ std::optional<std::string> NestedDesktop::runScript(const std::string& code, std
   const std::string done = "orvandale-script-done-" + std::to_string(number);
   const std::filesystem::path file = root_ / ("script-" + std::to_string(number) + ".js");
   writeFile(file, code + "\nprint(\"" + done + "\");\n");
-  const auto loaded = sessionCall({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
-                                   "org.kde.kwin.Scripting.loadScript", file.string(), "orvandale-test-" + std::to_string(number)});
+  const auto loaded =
+      sessionCall({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                   "org.kde.kwin.Scripting.loadScript", file.string(), "orvandale-test-" + std::to_string(number)});
   std::smatch found;
-  if (!loaded || !std::regex_search(*loaded, found, std::regex(R"(\((-?\d+),\))")) || found[1].str().front() == '-') return std::nullopt;
+  if (!loaded || !std::regex_search(*loaded, found, std::regex(R"(\((-?\d+),\))")) || found[1].str().front() == '-')
+    return std::nullopt;
   const std::size_t before = log().size();
   // KWin 5.27 puts a loaded script at /<id>; later versions at /Scripting/Script<id>.
-  if (!sessionCall({"--dest", "org.kde.KWin", "--object-path", "/" + found[1].str(), "--method", "org.kde.kwin.Script.run"}) &&
+  if (!sessionCall(
+          {"--dest", "org.kde.KWin", "--object-path", "/" + found[1].str(), "--method", "org.kde.kwin.Script.run"}) &&
       !sessionCall({"--dest", "org.kde.KWin", "--object-path", "/Scripting/Script" + found[1].str(), "--method",
                     "org.kde.kwin.Script.run"})) {
     return std::nullopt;
@@ -340,8 +356,9 @@ std::optional<NestedDesktop::Screenshot> NestedDesktop::screenshot(const std::st
   } else {
     // The shell writes the file itself; its answer names the file written.
     std::filesystem::remove(png);
-    const auto taken = sessionCall({"--dest", "org.gnome.Shell.Screenshot", "--object-path", "/org/gnome/Shell/Screenshot",
-                                    "--method", "org.gnome.Shell.Screenshot.Screenshot", "false", "false", png});
+    const auto taken =
+        sessionCall({"--dest", "org.gnome.Shell.Screenshot", "--object-path", "/org/gnome/Shell/Screenshot", "--method",
+                     "org.gnome.Shell.Screenshot.Screenshot", "false", "false", png});
     if (!taken || taken->rfind("(true,", 0) != 0 || !std::filesystem::exists(png)) return std::nullopt;
   }
   ChildProcess convert({"convert", png, "-alpha", "off", "-depth", "8", "rgb:" + raw}, {});
@@ -351,7 +368,8 @@ std::optional<NestedDesktop::Screenshot> NestedDesktop::screenshot(const std::st
   Screenshot shot;
   std::istringstream(size.standardOutput()) >> shot.width >> shot.height;
   shot.rgb = readFile(raw);
-  if (shot.rgb.size() != static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3) return std::nullopt;
+  if (shot.rgb.size() != static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3)
+    return std::nullopt;
   return shot;
 }
 
@@ -362,7 +380,8 @@ bool NestedDesktop::pointerTo(int x, int y) {
   // Mutter adds a new virtual device on its input thread, and drops what the device is told
   // before then: a click right after the device is made reaches no window. The pointer has
   // moved once the shell has it where it was sent.
-  const std::string moved = virtualPointer + std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
+  const std::string moved = virtualPointer +
+                            std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
                             std::to_string(x) + ", " + std::to_string(y) + "); global.get_pointer().slice(0, 2)";
   const std::string there = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
   return waitFor([&] { return evaluate(moved) == there; }, 10s);

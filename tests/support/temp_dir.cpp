@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <stdlib.h>
+#include <fstream>
 
 #include "tools/whole_file.h"
 
@@ -37,9 +37,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view content) {
   ASSERT_FALSE(error) << "cannot rename " << beside << " over " << path << ": " << error.message();
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  return readWholeFile(path).value_or("<missing>");
-}
+std::string readFile(const std::filesystem::path& path) { return readWholeFile(path).value_or("<missing>"); }
 
 std::set<std::string> entryNames(const std::filesystem::path& directory) {
   std::set<std::string> names;

@@ -49,8 +49,7 @@ WestonServer::WestonServer(const std::string& driverModule) {
   try {
     weston_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"weston", "--backend=headless-backend.so", "--config=" + config.string(),
-                                 "--idle-time=0", std::string("--socket=") + socketName,
-                                 "--modules=" + driverModule},
+                                 "--idle-time=0", std::string("--socket=") + socketName, "--modules=" + driverModule},
         ChildProcess::Options{.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
                                               {"WESTON_DRIVER_SOCKET", driverSocket.string()},
                                               {"WAYLAND_DISPLAY", std::nullopt},
@@ -69,7 +68,8 @@ WestonServer::WestonServer(const std::string& driverModule) {
   if (driver_ < 0) {
     const std::optional<int> status = weston_->wait(0ms);
     installed_ = status != 127;
-    failure_ = installed_ ? "weston did not start: " + weston_->standardError() : std::string("weston is not installed");
+    failure_ =
+        installed_ ? "weston did not start: " + weston_->standardError() : std::string("weston is not installed");
   }
 }
 

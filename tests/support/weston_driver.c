@@ -107,7 +107,8 @@ static struct weston_view *application_view(struct driver *driver) {
 // acknowledges the configure that gives it: xdg-shell sends a toplevel's states in an
 // xdg_toplevel.configure, then the serial to acknowledge in an xdg_surface.configure. A
 // client that acknowledges only a later configure never took the earlier one's state.
-static void protocol_message(void *data, enum wl_protocol_logger_type type, const struct wl_protocol_logger_message *message) {
+static void protocol_message(void *data, enum wl_protocol_logger_type type,
+                             const struct wl_protocol_logger_message *message) {
   struct driver *driver = data;
   const char *class = wl_resource_get_class(message->resource);
   const char *name = message->message->name;

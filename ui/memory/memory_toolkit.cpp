@@ -78,7 +78,10 @@ void MemoryLabel::setTextColor(TextColor color) {
 void MemoryLabel::setTextRole(TextRole role) {
   textRole = role;
   toolkit_.record(name + ".setTextRole(" +
-                  (role == TextRole::heading ? "heading" : role == TextRole::supplementary ? "supplementary" : "plain") + ")");
+                  (role == TextRole::heading         ? "heading"
+                   : role == TextRole::supplementary ? "supplementary"
+                                                     : "plain") +
+                  ")");
 }
 
 MemorySpinner::MemorySpinner(MemoryToolkit& toolkit, std::string name) : name(std::move(name)), toolkit_(toolkit) {}
@@ -146,7 +149,8 @@ void MemoryContentView::activateConstraints(std::span<const EdgeConstraint> adde
   std::string list;
   for (const EdgeConstraint& constraint : added) {
     if (!list.empty()) list += ", ";
-    list += MemoryToolkit::nameOf(*constraint.view) + "." + edgeName(constraint.edge) + " = " + number(constraint.constant);
+    list +=
+        MemoryToolkit::nameOf(*constraint.view) + "." + edgeName(constraint.edge) + " = " + number(constraint.constant);
     constraints.push_back(constraint);
   }
   toolkit_.record(name + ".activateConstraints(" + list + ")");
@@ -174,7 +178,8 @@ MemoryWindow::MemoryWindow(MemoryToolkit& toolkit, std::string name, double widt
       style(style),
       number(toolkit.nextWindowNumber_++),
       toolkit_(toolkit),
-      content_(toolkit.contentViewMissing ? nullptr : std::make_unique<MemoryContentView>(toolkit, this->name + ".content")) {
+      content_(toolkit.contentViewMissing ? nullptr
+                                          : std::make_unique<MemoryContentView>(toolkit, this->name + ".content")) {
   toolkit_.windows.push_back(this);
 }
 
@@ -344,6 +349,8 @@ std::string MemoryToolkit::nameOf(const View& view) {
   return "view";
 }
 
-std::string MemoryToolkit::nextName(const char* kind) { return std::string(kind) + "#" + std::to_string(++made_[kind]); }
+std::string MemoryToolkit::nextName(const char* kind) {
+  return std::string(kind) + "#" + std::to_string(++made_[kind]);
+}
 
 }  // namespace orvandale::ui::memory

@@ -28,7 +28,6 @@ TextLabel* headingOf(const QWidget& widget) {
   return nullptr;
 }
 
-
 // The window's spinner, which turns while the update goes on by itself.
 const SpinnerWidget* spinnerOf(const QWidget& window) { return window.findChild<SpinnerWidget*>(); }
 
@@ -214,7 +213,8 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
 
   QString text(QAccessible::Text type) const override {
     // TRANSLATORS: what a screen reader says the window is, after its title.
-    if (type == QAccessible::Description) return QString::fromUtf8(platform::translate("Status of the Orvandale update"));
+    if (type == QAccessible::Description)
+      return QString::fromUtf8(platform::translate("Status of the Orvandale update"));
     return QAccessibleWidget::text(type);
   }
 
@@ -251,7 +251,9 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     return QAccessibleWidget::indexOfChild(child);
   }
 
-  QAccessibleInterface* announcement() const { return shown_ != 0 ? QAccessible::accessibleInterface(shown_) : nullptr; }
+  QAccessibleInterface* announcement() const {
+    return shown_ != 0 ? QAccessible::accessibleInterface(shown_) : nullptr;
+  }
 #endif
 
  private:

@@ -14,9 +14,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <string>
 #include <vector>
 
 namespace orvandale::ui::qt {
@@ -179,7 +179,8 @@ std::atomic<int> unanswered{0};
 // does not run; so the question is asked on a thread of its own, which is left to its fate
 // when it is late. While one is still waiting, no other is asked: the bus is as hung as then.
 template <class Result>
-std::optional<Result> withinLimit(std::chrono::milliseconds limit, std::function<Result(Clock::time_point deadline)> question) {
+std::optional<Result> withinLimit(std::chrono::milliseconds limit,
+                                  std::function<Result(Clock::time_point deadline)> question) {
   if (unanswered.load() > 0) return std::nullopt;
   const Clock::time_point deadline = Clock::now() + limit;
   auto answer = std::make_shared<std::promise<Result>>();
@@ -208,11 +209,15 @@ void guardAccessibilityBusAtStart() {
   const std::string address = given != nullptr ? given : "";
   const Clock::time_point start = Clock::now();
   const std::string found =
-      !address.empty() ? address : withinLimit<std::string>(accessibilityStartLimit, askLauncher).value_or(std::string());
+      !address.empty() ? address
+                       : withinLimit<std::string>(accessibilityStartLimit, askLauncher).value_or(std::string());
   // No bus to be found, in time or at all, is the launcher's affair: Qt asks it as it always has.
   if (found.empty()) return;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + accessibilityStartLimit - Clock::now());
-  if (withinLimit<bool>(left, [found](Clock::time_point deadline) { return answers(found, deadline); }).value_or(false)) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(start + accessibilityStartLimit - Clock::now());
+  if (withinLimit<bool>(left, [found](Clock::time_point deadline) {
+        return answers(found, deadline);
+      }).value_or(false)) {
     busAddress = found;
     return;
   }
@@ -224,8 +229,9 @@ void guardAccessibilityBusAtStart() {
 void cutAccessibilityBusIfHung() {
   if (busAddress.empty()) return;
   const std::string address = busAddress;
-  if (withinLimit<bool>(accessibilityHeldUpLimit, [address](Clock::time_point deadline) { return answers(address, deadline); })
-          .value_or(false)) {
+  if (withinLimit<bool>(accessibilityHeldUpLimit, [address](Clock::time_point deadline) {
+        return answers(address, deadline);
+      }).value_or(false)) {
     return;
   }
   shutDownSocketsTo(socketNames(address));

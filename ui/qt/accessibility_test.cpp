@@ -5,23 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAccessible>
 #include <QPushButton>
 #include <QTest>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
-#include <private/qguiapplication_p.h>
 
 #include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "tests/support/qt_status_window.h"
+#include "tests/support/test_fonts.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
-#include "tests/support/test_fonts.h"
-#include "tests/support/qt_status_window.h"
 
 namespace orvandale::ui::qt {
 namespace {
@@ -129,7 +129,7 @@ class AccessibilityTest : public ::testing::Test {
   // The window as the launch lays it out, shown and active, in the phase "installing".
   void buildWindow() {
     auto built = test_support::buildStatusWindow(*application, "Preparing update\xe2\x80\xa6",
-                                            "Closing Orvandale safely. Your shows and settings will be kept.");
+                                                 "Closing Orvandale safely. Your shows and settings will be kept.");
     window = std::move(built.window);
     heading = built.heading;
     detail = built.detail;
@@ -163,7 +163,9 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   QWidget* windowWidget() const { return dynamic_cast<QtWindow&>(*window).widget(); }
-  static QAccessibleInterface* accessible(const View& view) { return QAccessible::queryAccessibleInterface(widgetOf(view)); }
+  static QAccessibleInterface* accessible(const View& view) {
+    return QAccessible::queryAccessibleInterface(widgetOf(view));
+  }
   static QAccessibleTextInterface* textOf(const View& view) { return accessible(view)->textInterface(); }
   QPushButton* pushButton() const { return dynamic_cast<QtButton&>(*button).button(); }
 

@@ -14,13 +14,13 @@ TEST(DesktopLookTest, ButtonLayoutOffersMaximizeOnlyWhereItNamesTheButton) {
     std::string_view layout;
     bool offersMaximize;
   } cases[] = {
-      {"appmenu:close", false},                     // GNOME's default
-      {"appmenu:minimize,maximize,close", true},    // Ubuntu's default
-      {"close,maximize,minimize:", true},           // buttons on the left
-      {"maximize", true},                           // no separator at all
+      {"appmenu:close", false},                   // GNOME's default
+      {"appmenu:minimize,maximize,close", true},  // Ubuntu's default
+      {"close,maximize,minimize:", true},         // buttons on the left
+      {"maximize", true},                         // no separator at all
       {"appmenu:minimize,close", false},
       {"", false},
-      {"appmenu:maximized,close", false},           // a longer word is no button of that name
+      {"appmenu:maximized,close", false},  // a longer word is no button of that name
       {"appmenu:unmaximize,close", false},
       {":maximize,", true},
       {"::,,", false},

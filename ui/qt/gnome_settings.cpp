@@ -57,7 +57,8 @@ std::string gnomeSetting(const char* schemaName, const char* key) {
   if (source == nullptr) return {};
   GSettingsSchema* schema = functions->sourceLookup(source, schemaName, TRUE);
   if (schema == nullptr) return {};
-  GSettings* settings = functions->schemaHasKey(schema, key) ? functions->settingsNewFull(schema, nullptr, nullptr) : nullptr;
+  GSettings* settings =
+      functions->schemaHasKey(schema, key) ? functions->settingsNewFull(schema, nullptr, nullptr) : nullptr;
   functions->schemaUnref(schema);
   if (settings == nullptr) return {};
   gchar* value = functions->settingsGetString(settings, key);

@@ -40,10 +40,10 @@ namespace {
 using QtWaylandClient::QWaylandAbstractDecoration;
 using QtWaylandClient::QWaylandInputDevice;
 
-constexpr int barHeight = 37;       // the bar with its bottom line
+constexpr int barHeight = 37;  // the bar with its bottom line
 constexpr qreal cornerRadius = 8;
 constexpr int buttonSize = 24;
-constexpr int barPadding = 6;       // around the buttons
+constexpr int barPadding = 6;  // around the buttons
 constexpr int buttonSpacing = 6;
 constexpr qreal glyphSize = 8;
 // GTK's window shadow, 0 3px 9px 1px: how far it reaches beyond the window on each side.
@@ -58,11 +58,11 @@ struct Colours {
 
 Colours coloursFor(bool dark) {
   if (dark) {
-    return {QColor(48, 48, 48), QColor(40, 40, 40), QColor(62, 62, 62), QColor(27, 27, 27),
+    return {QColor(48, 48, 48),    QColor(40, 40, 40), QColor(62, 62, 62),    QColor(27, 27, 27),
             QColor(238, 238, 236), QColor(53, 53, 53), QColor(145, 145, 144), QColor(32, 32, 32)};
   }
   return {QColor(225, 222, 219), QColor(218, 214, 210), QColor(249, 248, 248), QColor(191, 184, 177),
-          QColor(46, 52, 54), QColor(246, 245, 244), QColor(146, 149, 149), QColor(213, 208, 204)};
+          QColor(46, 52, 54),    QColor(246, 245, 244), QColor(146, 149, 149), QColor(213, 208, 204)};
 }
 
 // The buttons GNOME's layout ("appmenu:minimize,close") puts on each side of the bar, outermost
@@ -167,7 +167,8 @@ class HeaderBar final : public QWaylandAbstractDecoration {
     } else {
       painter.fillPath(shape, colours_.backdrop);
     }
-    painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1), active ? colours_.line : colours_.backdropLine);
+    painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1),
+                     active ? colours_.line : colours_.backdropLine);
 
     const QColor ink = active ? colours_.title : colours_.backdropTitle;
     paintTitle(painter, ink);

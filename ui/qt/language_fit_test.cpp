@@ -23,10 +23,10 @@
 #include "platform/catalogue.h"
 #include "progress/texts.h"
 #include "tests/support/languages.h"
+#include "tests/support/qt_status_window.h"
 #include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
-#include "tests/support/qt_status_window.h"
 
 namespace orvandale::ui::qt {
 namespace {
@@ -40,7 +40,8 @@ using orvandale::test_support::Language;
 
 // Every language with a catalogue, and English, which has none.
 std::vector<Language> languagesAndEnglish() {
-  std::vector<Language> all(std::begin(orvandale::test_support::languages), std::end(orvandale::test_support::languages));
+  std::vector<Language> all(std::begin(orvandale::test_support::languages),
+                            std::end(orvandale::test_support::languages));
   all.push_back({"English", "C.UTF-8"});
   return all;
 }
@@ -195,8 +196,8 @@ TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
 // most of Urdu's letters but not ہ and ے; the window then draws Urdu in a font with all of them.
 TEST_P(LanguageFitTest, TheLettersOfEachWordAreDrawnFromOneFont) {
   const char* shown[] = {texts::preparingHeading(), texts::installingHeading(), texts::restartingHeading(),
-                         texts::attentionHeading(), texts::preparingDetail(), texts::installingDetail(),
-                         texts::restartingDetail(), texts::fallbackDetail(), texts::longWaitDetail()};
+                         texts::attentionHeading(), texts::preparingDetail(),   texts::installingDetail(),
+                         texts::restartingDetail(), texts::fallbackDetail(),    texts::longWaitDetail()};
   const QFont font = label(built.detail)->font();
   for (const char* text : shown) {
     // The words, and within a word each script's letters apart ("Orvandaleの"): a mark of
@@ -207,7 +208,8 @@ TEST_P(LanguageFitTest, TheLettersOfEachWordAreDrawnFromOneFont) {
       for (QChar c : word) {
         if (!c.isLetter() && !c.isMark() && c != QChar(0x200c)) continue;
         const bool ownScript = c.script() != QChar::Script_Common && c.script() != QChar::Script_Inherited;
-        if (words.isEmpty() || (ownScript && script != QChar::Script_Unknown && c.script() != script)) words << QString();
+        if (words.isEmpty() || (ownScript && script != QChar::Script_Unknown && c.script() != script))
+          words << QString();
         if (ownScript) script = c.script();
         words.last() += c;
       }

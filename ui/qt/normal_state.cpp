@@ -39,7 +39,11 @@ class NormalStateKeeper final : public QObject {
     if (watched == window_ && event->type() == QEvent::Paint && askNormalAfterPaint_) {
       askNormalAfterPaint_ = false;
       QMetaObject::invokeMethod(
-          this, [this] { if (handle_) handle_->setWindowStates(Qt::WindowNoState); }, Qt::QueuedConnection);
+          this,
+          [this] {
+            if (handle_) handle_->setWindowStates(Qt::WindowNoState);
+          },
+          Qt::QueuedConnection);
     }
     // A spontaneous state change is one the compositor has configured and Qt has applied.
     if (watched == handle_ && event->type() == QEvent::WindowStateChange && event->spontaneous()) {

@@ -2,14 +2,14 @@
 
 #include <QFont>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QSet>
-#include <QTextLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -50,7 +50,6 @@ void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
 
 void windowShown() { shown.store(true); }
-
 
 namespace {
 

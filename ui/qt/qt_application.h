@@ -33,7 +33,6 @@ inline constexpr int programIconSizes[] = {16, 22, 32, 48};
 /// icon theme holds it. Loads no image-format plugin.
 QIcon programIcon();
 
-
 /// The application object on QApplication. Qt sees no command-line option: the program takes
 /// its one argument itself, and no option of Qt's may change what it does.
 class QtApplication final : public Application {

@@ -142,7 +142,8 @@ QtStackView::QtStackView(std::vector<std::shared_ptr<View>> views, QWidget* pare
 
 void QtStackView::setOrientation(Orientation orientation) {
   orientation_ = orientation;
-  if (layout_) layout_->setDirection(orientation == Orientation::vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  if (layout_)
+    layout_->setDirection(orientation == Orientation::vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   alignViews();
 }
 

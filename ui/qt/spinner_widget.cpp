@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-
 namespace orvandale::ui::qt {
 
 namespace {

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace orvandale::ui::qt {
 
 namespace {
@@ -180,7 +179,8 @@ const TextLabel::Layout& TextLabel::layoutAt(int width) const {
   // A single line is the same at any width.
   if (!wrapping_) width = 0;
   width = std::max(width, 1);
-  auto found = std::find_if(layouts_.begin(), layouts_.end(), [width](const auto& layout) { return layout->width == width; });
+  auto found =
+      std::find_if(layouts_.begin(), layouts_.end(), [width](const auto& layout) { return layout->width == width; });
   if (found != layouts_.end()) {
     // The most recently used width goes last; the least recently used is the one let go.
     std::rotate(found, found + 1, layouts_.end());
@@ -200,7 +200,8 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   // Where the characters from `from` (in the laid-out text) on came from, `count` of them.
   auto originsOf = [&laidOut](qsizetype from, qsizetype count) {
     const auto begin = laidOut.origins.begin() + from;
-    return std::vector<int>(begin, begin + std::min<qsizetype>(count, static_cast<qsizetype>(laidOut.origins.size()) - from));
+    return std::vector<int>(begin,
+                            begin + std::min<qsizetype>(count, static_cast<qsizetype>(laidOut.origins.size()) - from));
   };
   qsizetype paragraphStart = 0;  // where the paragraph begins in the laid-out text
   const qreal lineWidth = wrapping_ ? width : unboundedWidth;
@@ -277,8 +278,8 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         const qreal past = line.naturalTextRect().right() - lineWidth;
         if (past > 0) line.setPosition(QPointF(line.position().x() - past, line.position().y()));
       }
-      result->lines.push_back(
-          Line{layout.get(), line.lineNumber(), rightToLeft, false, originsOf(paragraphStart + line.textStart(), line.textLength())});
+      result->lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false,
+                                   originsOf(paragraphStart + line.textStart(), line.textLength())});
       if (maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_) {
         full = true;
         break;
@@ -332,14 +333,16 @@ QList<TextLabel::ShownLine> TextLabel::shownLineDetails(int width) const {
     details.rightToLeft = line.rightToLeft;
     details.elided = line.elided;
     details.offsets.assign(line.origins.begin(),
-                           line.origins.begin() + std::min<std::size_t>(line.origins.size(), static_cast<std::size_t>(details.text.size())));
+                           line.origins.begin() + std::min<std::size_t>(line.origins.size(),
+                                                                        static_cast<std::size_t>(details.text.size())));
     details.bounds = textLine.naturalTextRect();
     if (!details.text.isEmpty()) {
       const int after = textLine.textStart() + static_cast<int>(details.text.size());
       const int at = line.layout->previousCursorPosition(after);
       const qreal edge1 = textLine.cursorToX(at);
       const qreal edge2 = textLine.cursorToX(after);
-      details.end = QRectF(std::min(edge1, edge2), details.bounds.top(), std::abs(edge2 - edge1), details.bounds.height());
+      details.end =
+          QRectF(std::min(edge1, edge2), details.bounds.top(), std::abs(edge2 - edge1), details.bounds.height());
     }
     shown.append(details);
   }

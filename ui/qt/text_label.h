@@ -20,9 +20,9 @@ namespace orvandale::ui::qt {
 /// width needs, at most `maximumLines` of them with "…" ending the last one when text is cut.
 /// Text is never taken as markup. Each paragraph is shaped and drawn in its own direction by
 /// QTextLayout, so right-to-left and mixed text reads as it should; a right-to-left paragraph,
-/// and every paragraph of a label laid out from right to left, stands against the right edge. Only a prefix of a very long text is laid out, so a huge
-/// text costs no more than the lines it can show, and a text is shaped once per width it is
-/// shown at: changes elsewhere in the window never shape it again.
+/// and every paragraph of a label laid out from right to left, stands against the right edge. Only a prefix of a very
+/// long text is laid out, so a huge text costs no more than the lines it can show, and a text is shaped once per width
+/// it is shown at: changes elsewhere in the window never shape it again.
 ///
 /// Why a widget of our own: QLabel has no line limit, and eliding its last shown line would
 /// mean laying the text out a second time on every resize; the limit with "…" at the logical
@@ -59,12 +59,12 @@ class TextLabel final : public QWidget {
 
   /// One line as the label shows it at some width.
   struct ShownLine {
-    QString text;               // in logical order, "…" included when the line is cut
-    bool rightToLeft = false;   // the direction of the paragraph it belongs to
-    bool elided = false;        // the line ends in "…" because text was cut after it
-    QRectF bounds;              // where its glyphs stand, in the label's coordinates
-    QRectF end;                 // where its last character (in logical order) stands: "…" when elided
-    std::vector<int> offsets;   // where each character of `text` but the "…" is in the label's text
+    QString text;              // in logical order, "…" included when the line is cut
+    bool rightToLeft = false;  // the direction of the paragraph it belongs to
+    bool elided = false;       // the line ends in "…" because text was cut after it
+    QRectF bounds;             // where its glyphs stand, in the label's coordinates
+    QRectF end;                // where its last character (in logical order) stands: "…" when elided
+    std::vector<int> offsets;  // where each character of `text` but the "…" is in the label's text
   };
   /// The lines the label shows at `width`, after the line limit and eliding.
   QList<ShownLine> shownLineDetails(int width) const;

@@ -18,9 +18,9 @@
 #include <set>
 #include <string>
 
+#include "tests/support/qt_status_window.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
-#include "tests/support/qt_status_window.h"
 
 namespace orvandale::ui::qt {
 namespace {
@@ -78,23 +78,29 @@ enum class Direction { leftToRight, rightToLeft };
 struct TextCase {
   const char* name;
   std::string text;
-  int lines;             // how many lines the label shows
-  bool elided;           // the last one ends in "…"
-  Direction direction;   // of every shown line
-  const char* firstLine; // the first shown line exactly, when the case is about it
+  int lines;              // how many lines the label shows
+  bool elided;            // the last one ends in "…"
+  Direction direction;    // of every shown line
+  const char* firstLine;  // the first shown line exactly, when the case is about it
   // Whether marks on its first line rise above the font's ascent; none when that depends on
   // the version of the font.
   std::optional<bool> marksRise = false;
 };
 
 // "Mise à jour téléchargée." with each accent as a combining mark after its letter.
-constexpr const char* decomposed = "Mise a\xcc\x80 jour te\xcc\x81" "le\xcc\x81" "charge\xcc\x81" "e.";
+constexpr const char* decomposed =
+    "Mise a\xcc\x80 jour te\xcc\x81"
+    "le\xcc\x81"
+    "charge\xcc\x81"
+    "e.";
 
 const TextCase textCases[] = {
     {"short first line", "Error:\nThe download could not be verified because its checksum did not match.", 3, false,
      Direction::leftToRight, "Error:"},
-    {"several line breaks", "Step 1 done\nStep 2 done\nStep 3 failed: the disk is full\nStep 4 skipped: nothing to "
-     "install\nStep 5 skipped: nothing to restart\nStep 6 skipped", 3, true, Direction::leftToRight, "Step 1 done"},
+    {"several line breaks",
+     "Step 1 done\nStep 2 done\nStep 3 failed: the disk is full\nStep 4 skipped: nothing to "
+     "install\nStep 5 skipped: nothing to restart\nStep 6 skipped",
+     3, true, Direction::leftToRight, "Step 1 done"},
     // The last line takes the rest of the text; here it all fits, so nothing is cut.
     {"line breaks, the rest fits on the last line", "Step 1 done\nStep 2 done\nStep 3 failed\nStep 4 skipped", 3, false,
      Direction::leftToRight, "Step 1 done"},
@@ -117,8 +123,7 @@ const TextCase textCases[] = {
     {"English with Hebrew inside", "Could not open שגיאה בהורדה (error 42), retrying.", 1, false,
      Direction::leftToRight, nullptr},
     {"Chinese", repeated("无法验证下载的文件，因为校验和不匹配。", 6), 3, true, Direction::leftToRight, nullptr},
-    {"emoji", repeated("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 1200), 3, true, Direction::leftToRight,
-     nullptr},
+    {"emoji", repeated("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 1200), 3, true, Direction::leftToRight, nullptr},
     {"combining marks", "a" + repeated("\xcc\x81", 6000), 1, false, Direction::leftToRight, nullptr, true},
     {"decomposed accents", decomposed, 1, false, Direction::leftToRight, decomposed},
     {"2,000 characters", repeated("update ", 285) + "tail.", 3, true, Direction::leftToRight, nullptr},
@@ -291,11 +296,16 @@ int topmostInk(const QImage& image, const QColor& background) {
 // is cut off at the label's top edge (a cut "Ổ" would read as "Ô").
 TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
   const char* texts[] = {
-      "Ổ đĩa đầy.", "Ẫn", "Ở đây", "Ẵ", "Ễ",
+      "Ổ đĩa đầy.",
+      "Ẫn",
+      "Ở đây",
+      "Ẵ",
+      "Ễ",
       // A damma over the hamza over the alef, as the Arabic catalogue's fallback detail begins.
       "أُغلق",
       // Letters with one mark, which fit the font's ascent.
-      "Ô đĩa", "Élan",
+      "Ô đĩa",
+      "Élan",
   };
   for (const std::shared_ptr<Label>& view : {heading, detail}) {
     TextLabel* shown = label(view);
