@@ -218,6 +218,18 @@ def _all(root):
             yield from _all(child)
 
 
+def start_program(directory, phase, variables, output):
+    """The program on a fresh update in `directory` at `phase`, on the test's display with its
+    accessibility on, with `variables` in its environment (and no LC_ALL over them)."""
+    with open(os.path.join(directory, "session.json"), "w") as file:
+        json.dump({"version": "4.2", "parentPid": os.getpid(), "startedAt": int(time.time() * 1000)}, file)
+    write_status(directory, {"phase": phase})
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **variables)
+    if variables:
+        environment.pop("LC_ALL", None)
+    return subprocess.Popen([PROGRAM, directory], env=environment, stdout=output, stderr=output)
+
+
 def main():
     started = []
     directory = tempfile.mkdtemp()
@@ -226,12 +238,7 @@ def main():
         started += start_display()
         events = Events()
 
-        with open(os.path.join(directory, "session.json"), "w") as file:
-            json.dump({"version": "4.2", "parentPid": os.getpid(), "startedAt": int(time.time() * 1000)}, file)
-        write_status(directory, {"phase": "preparing"})
-        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        program = subprocess.Popen([PROGRAM, directory], env=environment,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        program = start_program(directory, "preparing", {}, subprocess.PIPE)
         started.append(program)
 
         frame = None
@@ -330,14 +337,8 @@ def main_in_language(language, locale):
         started.append(start_bus())
         started += start_display()
         events = Events()
-        with open(os.path.join(directory, "session.json"), "w") as file:
-            json.dump({"version": "4.2", "parentPid": os.getpid(), "startedAt": int(time.time() * 1000)}, file)
-        write_status(directory, {"phase": "installing"})
-        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                           LANG=locale, LANGUAGE=language)
-        environment.pop("LC_ALL", None)
-        program = subprocess.Popen([PROGRAM, directory], env=environment,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = start_program(directory, "installing", {"LANG": locale, "LANGUAGE": language},
+                                subprocess.DEVNULL)
         started.append(program)
 
         def window_found():
