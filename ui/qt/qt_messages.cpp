@@ -1,0 +1,36 @@
+#include "ui/qt/qt_messages.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
+#include "platform/process_end.h"
+
+namespace orvandale::ui::qt {
+
+namespace {
+
+std::atomic<bool> shown{false};
+
+// Qt ends the process right after these warnings (_exit on Wayland's event thread, exit on
+// X11), with the status of bad input, wherever the main thread is.
+bool displayGone(const QString& message) {
+  return message.startsWith(QLatin1String("The Wayland connection")) ||
+         message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  // Qt aborts after a fatal message; the program ends quietly instead.
+  if (type == QtFatalMsg || (type == QtWarningMsg && displayGone(message))) {
+    platform::endProcess(shown.load() ? platform::ExitStatus::displayGone : platform::ExitStatus::cannotStart);
+  }
+}
+
+}  // namespace
+
+void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
+
+void windowShown() { shown.store(true); }
+
+}  // namespace orvandale::ui::qt
