@@ -8,6 +8,7 @@
 
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
+#include "ui/qt/qt_window.h"
 #include "ui/status_window.h"
 
 namespace orvandale::ui::qt::test_support {

@@ -22,6 +22,7 @@
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
+#include "ui/qt/qt_window.h"
 
 namespace orvandale::ui::qt {
 namespace {

@@ -12,6 +12,7 @@
 #include "ui/qt/desktop_look.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/qt_views.h"
+#include "ui/qt/qt_window.h"
 
 namespace orvandale::ui::qt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The toolkit layer's windows, views and timers on Qt 6 Widgets. Each element wraps a widget
+// The toolkit layer's views and timers on Qt 6 Widgets (its windows: qt_window.h). Each element wraps a widget
 // that belongs to the Qt object tree: a view's widget is a child of the application's holding
 // widget until it is placed in a stack or a window, then of that. The wrappers refer to their
 // widgets through QPointer, so a wrapper outliving its widget does nothing rather than crash.
@@ -35,6 +35,12 @@ class QtView {
 
 /// The widget behind `view`, which must come from this toolkit.
 QWidget* widgetOf(const View& view);
+
+/// `text` (UTF-8) as Qt's text.
+QString qString(std::string_view text);
+
+/// Points of the layer as whole pixels of Qt's.
+int pixels(double points);
 
 class QtLabel final : public Label, public QtView {
  public:
@@ -98,67 +104,6 @@ class QtStackView final : public StackView, public QtView {
   QPointer<QBoxLayout> layout_;
   Orientation orientation_ = Orientation::horizontal;
   Alignment alignment_ = Alignment::center;
-};
-
-class QtContentView final : public ContentView {
- public:
-  explicit QtContentView(QWidget* content);
-  void addSubview(std::shared_ptr<View> view) override;
-  void activateConstraints(std::span<const EdgeConstraint> constraints) override;
-  std::optional<std::string> drawPng() override;
-  QWidget* widget() const { return content_; }
-
- private:
-  QPointer<QWidget> content_;
-  QPointer<QVBoxLayout> layout_;
-  std::vector<std::shared_ptr<View>> subviews_;
-};
-
-/// The top-level widget of a window; it is also the window's content view.
-class WindowWidget final : public QWidget {
-  Q_OBJECT
-
- public:
-  WindowWidget(std::function<bool()> shouldClose, std::function<void()> willClose);
-
-  /// Centres the window, frame included, on its screen's available area; once the window
-  /// manager has framed the window, centres it again with the frame it really got.
-  void centerFramed();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-
- private:
-  void moveFrameToCenter();
-
-  std::function<bool()> shouldClose_;
-  std::function<void()> willClose_;
-  bool centeringFrame_ = false;
-};
-
-class QtWindow final : public Window {
- public:
-  QtWindow(const QtApplication& application, int width, int height, WindowStyle style);
-  ~QtWindow() override;
-  void setTitle(std::string_view title) override;
-  void setDelegate(std::weak_ptr<WindowDelegate> delegate) override;
-  void setReleasedWhenClosed(bool released) override;
-  void center() override;
-  ContentView* contentView() override;
-  void makeKeyAndOrderFront() override;
-  void displayIfNeeded() override;
-  std::int64_t windowNumber() override;
-  WindowWidget* widget() const { return widget_.get(); }
-
- private:
-  bool shouldClose();
-  void willClose();
-
-  const QtApplication& application_;
-  std::unique_ptr<WindowWidget> widget_;
-  std::unique_ptr<QtContentView> content_;
-  std::weak_ptr<WindowDelegate> delegate_;
 };
 
 class QtTimer final : public Timer {

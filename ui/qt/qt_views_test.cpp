@@ -15,6 +15,7 @@
 #include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
+#include "ui/qt/qt_window.h"
 
 namespace orvandale::ui::qt {
 namespace {

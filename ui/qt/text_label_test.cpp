@@ -21,6 +21,7 @@
 #include "tests/support/qt_status_window.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
+#include "ui/qt/qt_window.h"
 
 namespace orvandale::ui::qt {
 namespace {

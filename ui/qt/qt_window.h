@@ -1,0 +1,87 @@
+#pragma once
+
+// The toolkit layer's window on Qt 6 Widgets: its top-level widget, its placement in the middle
+// of the screen, and its content view.
+
+#include <QCloseEvent>
+#include <QMoveEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ui/qt/qt_views.h"
+#include "ui/toolkit.h"
+
+namespace orvandale::ui::qt {
+
+class QtApplication;
+
+class QtContentView final : public ContentView {
+ public:
+  explicit QtContentView(QWidget* content);
+  void addSubview(std::shared_ptr<View> view) override;
+  void activateConstraints(std::span<const EdgeConstraint> constraints) override;
+  std::optional<std::string> drawPng() override;
+  QWidget* widget() const { return content_; }
+
+ private:
+  QPointer<QWidget> content_;
+  QPointer<QVBoxLayout> layout_;
+  std::vector<std::shared_ptr<View>> subviews_;
+};
+
+/// The top-level widget of a window; it is also the window's content view.
+class WindowWidget final : public QWidget {
+  Q_OBJECT
+
+ public:
+  WindowWidget(std::function<bool()> shouldClose, std::function<void()> willClose);
+
+  /// Centres the window, frame included, on its screen's available area; once the window
+  /// manager has framed the window, centres it again with the frame it really got.
+  void centerFramed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void moveFrameToCenter();
+
+  std::function<bool()> shouldClose_;
+  std::function<void()> willClose_;
+  bool centeringFrame_ = false;
+};
+
+class QtWindow final : public Window {
+ public:
+  QtWindow(const QtApplication& application, int width, int height, WindowStyle style);
+  ~QtWindow() override;
+  void setTitle(std::string_view title) override;
+  void setDelegate(std::weak_ptr<WindowDelegate> delegate) override;
+  void setReleasedWhenClosed(bool released) override;
+  void center() override;
+  ContentView* contentView() override;
+  void makeKeyAndOrderFront() override;
+  void displayIfNeeded() override;
+  std::int64_t windowNumber() override;
+  WindowWidget* widget() const { return widget_.get(); }
+
+ private:
+  bool shouldClose();
+  void willClose();
+
+  const QtApplication& application_;
+  std::unique_ptr<WindowWidget> widget_;
+  std::unique_ptr<QtContentView> content_;
+  std::weak_ptr<WindowDelegate> delegate_;
+};
+
+}  // namespace orvandale::ui::qt
