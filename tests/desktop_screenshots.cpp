@@ -11,10 +11,10 @@
 // status is non-zero when a shot could not be taken. Every process it starts is stopped when
 // it ends, also on SIGINT, SIGTERM or SIGHUP, and its temporary files are removed.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +25,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -72,8 +75,6 @@ bool until(const std::function<bool()>& condition, std::chrono::milliseconds tim
   }
   return true;
 }
-
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // The program installed under a prefix of its own, as a vendor installs it.
 class Installed {
@@ -186,11 +187,94 @@ struct Windows {
 
 std::optional<Frame> frameOf(const nlohmann::json& json) {
   if (!json.is_object()) return std::nullopt;
-  return Frame{json.value("x", 0), json.value("y", 0), json.value("width", 0), json.value("height", 0), json.value("focused", false)};
+  return Frame{json.value("x", 0), json.value("y", 0), json.value("width", 0), json.value("height", 0),
+               json.value("focused", false)};
 }
 
-// One desktop in the session the screenshots are taken in: the two windows, by their title,
-// found and placed through the compositor (Shell.Eval on GNOME, a script on KWin).
+// The compositors' scripts. Each is a function called with the values it needs as JSON, so
+// that no value needs quoting inside it. The two windows are found by their title: ours by
+// its class, the desktop's dialog as the other one.
+
+// gnome-shell: the two windows' frames and the work area free for windows.
+constexpr const char* gnomeWindows = R"((title, ourClass) => {
+  const found = {};
+  for (const actor of global.get_window_actors()) {
+    const w = actor.meta_window;
+    if (!w.get_title() || !w.get_title().startsWith(title)) continue;
+    const frame = w.get_frame_rect();
+    found[w.get_wm_class() === ourClass ? 'ours' : 'theirs'] =
+        {x: frame.x, y: frame.y, width: frame.width, height: frame.height, focused: w.has_focus()};
+  }
+  const area = Main.layoutManager.getWorkAreaForMonitor(Main.layoutManager.primaryIndex);
+  found.area = {x: area.x, y: area.y, width: area.width, height: area.height};
+  return found;
+})";
+
+// gnome-shell: the windows moved, ours given the focus.
+constexpr const char* gnomePlace = R"((title, ourClass, ours, theirs) => {
+  const windows = {};
+  for (const actor of global.get_window_actors()) {
+    const w = actor.meta_window;
+    if (w.get_title() && w.get_title().startsWith(title)) windows[w.get_wm_class() === ourClass ? 'ours' : 'theirs'] = w;
+  }
+  if (!windows.ours || !windows.theirs) return false;
+  windows.ours.move_frame(true, ours[0], ours[1]);
+  windows.theirs.move_frame(true, theirs[0], theirs[1]);
+  windows.ours.activate(global.get_current_time());
+  return true;
+})";
+
+// KWin: the windows, in a list KWin 6 names windowList and 5 clientList.
+constexpr const char* kwinAll = "const all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n";
+
+// KWin: the two windows' frames.
+constexpr const char* kwinWindows = R"((title, ourClass) => {
+  const found = {};
+  for (const w of all.filter(w => (w.normalWindow || w.dialog) && String(w.caption).startsWith(title))) {
+    const g = w.frameGeometry;
+    found[String(w.resourceClass) === ourClass ? 'ours' : 'theirs'] =
+        {x: g.x, y: g.y, width: g.width, height: g.height, focused: w.active};
+  }
+  print(JSON.stringify(found));
+})";
+
+// KWin: the windows moved, ours made the active window (KWin 6 names it activeWindow, 5
+// activeClient).
+constexpr const char* kwinPlace = R"((title, ourClass, ours, theirs) => {
+  const windows = {};
+  for (const w of all.filter(w => (w.normalWindow || w.dialog) && String(w.caption).startsWith(title)))
+    windows[String(w.resourceClass) === ourClass ? 'ours' : 'theirs'] = w;
+  if (!windows.ours || !windows.theirs) return;
+  const a = windows.ours.frameGeometry, b = windows.theirs.frameGeometry;
+  windows.ours.frameGeometry = {x: ours[0], y: ours[1], width: a.width, height: a.height};
+  windows.theirs.frameGeometry = {x: theirs[0], y: theirs[1], width: b.width, height: b.height};
+  if ('activeWindow' in workspace) workspace.activeWindow = windows.ours;
+  else workspace.activeClient = windows.ours;
+})";
+
+// KWin: the background window made borderless, kept below the others and spread over the
+// screen; whether it was there.
+constexpr const char* kwinBackground = R"((title, width, height) => {
+  let found = false;
+  for (const w of all.filter(w => String(w.caption) === title)) {
+    w.noBorder = true;
+    w.keepBelow = true;
+    w.skipTaskbar = true;
+    w.skipSwitcher = true;
+    w.frameGeometry = {x: 0, y: 0, width: width, height: height};
+    found = true;
+  }
+  print(found);
+})";
+
+// `function` called with `arguments`, as JavaScript.
+std::string call(const char* function, const nlohmann::json& arguments) {
+  std::string text = arguments.dump();
+  return std::string("(") + function + ")(" + text.substr(1, text.size() - 2) + ")";
+}
+
+// One desktop in the session the screenshots are taken in, with the two windows found and
+// placed through the compositor (Shell.Eval on GNOME, a script on KWin).
 class Desktop {
  public:
   Desktop(const std::string& name, const Installed& installed) : name_(name), gnome_(name == "gnome") {
@@ -199,21 +283,13 @@ class Desktop {
     if (!gnome_) {
       // Plasma names its platform theme to Qt programs, kdialog and ours alike.
       options.sessionVariables = {{"QT_QPA_PLATFORMTHEME", "kde"}};
-      options.kwinStarts = {std::string("display -title ") + backgroundTitle + " -size " + std::to_string(screenWidth) + "x" +
-                            std::to_string(screenHeight) + " 'xc:" + backgroundColour + "'"};
+      options.kwinStarts = {std::string("display -title ") + backgroundTitle + " -size " + std::to_string(screenWidth) +
+                            "x" + std::to_string(screenHeight) + " 'xc:" + backgroundColour + "'"};
     }
     desktop_ = std::make_unique<NestedDesktop>(options);
     if (!desktop_->failure().empty()) throw Failure(name_ + ": " + desktop_->failure());
     if (!gnome_) {
-      const std::string background = "let found = false;" + allWindows() +
-                                     "for (const w of all) {"
-                                     "  if (String(w.caption) !== " + quoted(backgroundTitle) + ") continue;"
-                                     "  w.noBorder = true; w.keepBelow = true; w.skipTaskbar = true; w.skipSwitcher = true;"
-                                     "  w.frameGeometry = {x: 0, y: 0, width: " + std::to_string(screenWidth) +
-                                     ", height: " + std::to_string(screenHeight) + "};"
-                                     "  found = true;"
-                                     "}"
-                                     "print(found);";
+      const std::string background = kwinAll + call(kwinBackground, {backgroundTitle, screenWidth, screenHeight});
       if (!until([&] { return desktop_->runScript(background, 60s) == "true\n"; }, 30s)) {
         std::cerr << "desktop_screenshots: kde: no background window; the desktop stays black\n";
       }
@@ -228,30 +304,11 @@ class Desktop {
     Windows seen{.area = {0, 0, screenWidth, screenHeight}};
     nlohmann::json found;
     if (gnome_) {
-      found = nlohmann::json::parse(desktop_->evaluate(R"(
-        (() => {
-          const found = {};
-          for (const actor of global.get_window_actors()) {
-            const w = actor.meta_window;
-            if (!w.get_title() || !w.get_title().startsWith()" + quoted(title) + R"()) continue;
-            const frame = w.get_frame_rect();
-            found[w.get_wm_class() === )" + quoted(ourClass) + R"( ? 'ours' : 'theirs'] =
-                {x: frame.x, y: frame.y, width: frame.width, height: frame.height, focused: w.has_focus()};
-          }
-          found.area = Main.layoutManager.getWorkAreaForMonitor(Main.layoutManager.primaryIndex);
-          found.area = {x: found.area.x, y: found.area.y, width: found.area.width, height: found.area.height};
-          return found;
-        })())").value_or("null"), nullptr, false);
+      found = nlohmann::json::parse(desktop_->evaluate(call(gnomeWindows, {title, ourClass})).value_or("null"), nullptr,
+                                    false);
       if (found.is_object()) seen.area = frameOf(found["area"]).value_or(seen.area);
     } else {
-      const auto printed = desktop_->runScript(allWindows() + R"(
-        const found = {};
-        for (const w of all.filter(w => (w.normalWindow || w.dialog) && String(w.caption).startsWith()" + quoted(title) + R"())) {
-          const g = w.frameGeometry;
-          found[String(w.resourceClass) === )" + quoted(ourClass) + R"( ? 'ours' : 'theirs'] =
-              {x: g.x, y: g.y, width: g.width, height: g.height, focused: w.active};
-        }
-        print(JSON.stringify(found));)", 60s);
+      const auto printed = desktop_->runScript(kwinAll + call(kwinWindows, {title, ourClass}), 60s);
       if (printed) found = nlohmann::json::parse(printed->substr(0, printed->find('\n')), nullptr, false);
     }
     if (found.is_object()) {
@@ -278,7 +335,12 @@ class Desktop {
           const Frame& b = *seen.theirs;
           const int left = seen.area.x + std::max(0, (seen.area.width - a.width - gap - b.width) / 2);
           const int top = seen.area.y + std::max(0, (seen.area.height - std::max(a.height, b.height)) / 2);
-          place(left, top, left + a.width + gap, top);
+          const nlohmann::json arguments = {title, ourClass, {left, top}, {left + a.width + gap, top}};
+          if (gnome_) {
+            desktop_->evaluate(call(gnomePlace, arguments));
+          } else {
+            desktop_->runScript(kwinAll + call(kwinPlace, arguments), 60s);
+          }
           std::this_thread::sleep_for(500ms);
           const Windows first = windows();
           std::this_thread::sleep_for(500ms);
@@ -289,9 +351,11 @@ class Desktop {
     if (!settled) std::cerr << "desktop_screenshots: " << name_ << ": the windows could not be put side by side\n";
   }
 
-  // Waits until the desktop's dialog has gone.
+  // Waits until the desktop's dialog has gone, so that the next shot shows the next one alone.
   void dialogGone() {
-    until([&] { return !windows().theirs; }, 20s);
+    if (!until([&] { return !windows().theirs; }, 20s)) {
+      throw Failure(name_ + ": the desktop's progress dialog did not close");
+    }
   }
 
   // The whole desktop, saved as PNG at `path`. Where the compositor draws into a larger X
@@ -300,53 +364,17 @@ class Desktop {
     // The compositor's last frames reach the screen a moment after it has placed the windows.
     std::this_thread::sleep_for(2s);
     const std::filesystem::path whole = path.string() + ".whole.png";
-    const bool taken = desktop_->screenshot(whole.string()).has_value();
-    ChildProcess crop({"convert", whole.string(), "-crop", std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "+0+0",
-                       "+repage", path.string()},
-                      {});
-    const bool cropped = taken && crop.wait(60s) == 0;
+    bool saved = desktop_->screenshot(whole.string()).has_value();
+    if (saved) {
+      const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+      ChildProcess crop({"convert", whole.string(), "-crop", size + "+0+0", "+repage", path.string()}, {});
+      saved = crop.wait(60s) == 0;
+    }
     std::filesystem::remove(whole);
-    if (!cropped) throw Failure(name_ + ": no screenshot could be taken of the desktop");
+    if (!saved) throw Failure(name_ + ": no screenshot could be taken of the desktop");
   }
 
  private:
-  // KWin 6 names the list of windows windowList, 5 clientList.
-  static std::string allWindows() { return "const all = workspace.windowList ? workspace.windowList() : workspace.clientList();"; }
-
-  void place(int oursX, int oursY, int theirsX, int theirsY) {
-    const std::string at = "(" + quoted(title) + ", " + quoted(ourClass) + ", " + std::to_string(oursX) + ", " +
-                           std::to_string(oursY) + ", " + std::to_string(theirsX) + ", " + std::to_string(theirsY) + ")";
-    if (gnome_) {
-      desktop_->evaluate(R"(
-        ((title, ourClass, oursX, oursY, theirsX, theirsY) => {
-          const windows = {};
-          for (const actor of global.get_window_actors()) {
-            const w = actor.meta_window;
-            if (w.get_title() && w.get_title().startsWith(title)) windows[w.get_wm_class() === ourClass ? 'ours' : 'theirs'] = w;
-          }
-          if (!windows.ours || !windows.theirs) return false;
-          windows.ours.move_frame(true, oursX, oursY);
-          windows.theirs.move_frame(true, theirsX, theirsY);
-          windows.ours.activate(global.get_current_time());
-          return true;
-        }))" + at);
-    } else {
-      // KWin 6 names the active window activeWindow, 5 activeClient.
-      desktop_->runScript(allWindows() + R"(
-        ((title, ourClass, oursX, oursY, theirsX, theirsY) => {
-          const windows = {};
-          for (const w of all.filter(w => (w.normalWindow || w.dialog) && String(w.caption).startsWith(title)))
-            windows[String(w.resourceClass) === ourClass ? 'ours' : 'theirs'] = w;
-          if (!windows.ours || !windows.theirs) return;
-          const a = windows.ours.frameGeometry, b = windows.theirs.frameGeometry;
-          windows.ours.frameGeometry = {x: oursX, y: oursY, width: a.width, height: a.height};
-          windows.theirs.frameGeometry = {x: theirsX, y: theirsY, width: b.width, height: b.height};
-          if ('activeWindow' in workspace) workspace.activeWindow = windows.ours;
-          else workspace.activeClient = windows.ours;
-        }))" + at + ";", 60s);
-    }
-  }
-
   std::string name_;
   bool gnome_;
   std::unique_ptr<NestedDesktop> desktop_;
@@ -380,7 +408,8 @@ void shoot(const std::string& name, const Installed& installed, const std::files
   ProgramRun program(installed, session);
   program.show("installing");
   if (desktop.gnome()) {
-    auto progress = Dialog::withEndlessInput(session, {"zenity", "--progress", "--pulsate", "--title", title, "--text", installingText});
+    auto progress = Dialog::withEndlessInput(
+        session, {"zenity", "--progress", "--pulsate", "--title", title, "--text", installingText});
     desktop.arrange();
     save(desktop, outdir, "installing");
   } else {
@@ -391,8 +420,9 @@ void shoot(const std::string& name, const Installed& installed, const std::files
   }
   desktop.dialogGone();
   program.show("error", errorText);
-  Dialog error(session, desktop.gnome() ? std::vector<std::string>{"zenity", "--error", "--title", title, "--text", errorText}
-                                        : std::vector<std::string>{"kdialog", "--title", title, "--error", errorText});
+  Dialog error(session, desktop.gnome()
+                            ? std::vector<std::string>{"zenity", "--error", "--title", title, "--text", errorText}
+                            : std::vector<std::string>{"kdialog", "--title", title, "--error", errorText});
   desktop.arrange();
   save(desktop, outdir, "error");
 }
@@ -448,6 +478,7 @@ int supervised(const std::function<int()>& work) {
     ::setenv("TMPDIR", temporary.c_str(), 1);
     std::exit(work());
   }
+  if (worker < 0) std::cerr << "desktop_screenshots: fork failed\n";
   int status = 1;
   for (bool working = worker > 0; working;) {
     const int number = ::sigwaitinfo(&signals, nullptr);
