@@ -131,44 +131,36 @@ class ProgramRun {
 };
 
 // A dialog of the desktop's, started as a client of the session.
-class Dialog {
- public:
-  Dialog(const NestedDesktop& desktop, const std::vector<std::string>& argv) {
-    process_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{.environment = desktop.clientEnvironment()});
-  }
-  // zenity's progress dialog pulses for as long as its standard input stays open: it gets a
-  // pipe whose write end it holds itself, which therefore never ends.
-  static std::unique_ptr<Dialog> withEndlessInput(const NestedDesktop& desktop, const std::vector<std::string>& argv) {
-    auto dialog = std::unique_ptr<Dialog>(new Dialog);
-    const Environment environment = desktop.clientEnvironment();
-    dialog->process_ = std::make_unique<ChildProcess>([argv, environment] {
-      int input[2];
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      if (::pipe(input) != 0 || quiet < 0) return 126;
-      ::dup2(input[0], 0);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-      for (const auto& [name, value] : environment) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      return 127;
-    });
-    return dialog;
-  }
-  ChildProcess& process() { return *process_; }
+std::unique_ptr<ChildProcess> startDialog(const NestedDesktop& desktop, const std::vector<std::string>& argv) {
+  return std::make_unique<ChildProcess>(argv, ChildProcess::Options{.environment = desktop.clientEnvironment()});
+}
 
- private:
-  Dialog() = default;
-  std::unique_ptr<ChildProcess> process_;
-};
+// zenity's progress dialog pulses for as long as its standard input stays open: it gets a pipe
+// whose write end it holds itself, which therefore never ends.
+std::unique_ptr<ChildProcess> startDialogWithEndlessInput(const NestedDesktop& desktop,
+                                                          const std::vector<std::string>& argv) {
+  const Environment environment = desktop.clientEnvironment();
+  return std::make_unique<ChildProcess>([argv, environment] {
+    int input[2];
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (::pipe(input) != 0 || quiet < 0) return 126;
+    ::dup2(input[0], 0);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    for (const auto& [name, value] : environment) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    return 127;
+  });
+}
 
 struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
@@ -380,17 +372,17 @@ class Desktop {
   std::unique_ptr<NestedDesktop> desktop_;
 };
 
-// kdialog's progress dialog lives on in a process of its own, which kdialog starts and names
-// on its output as a D-Bus service and object; it is closed through that.
-void closeKdialogProgress(Desktop& desktop, Dialog& dialog) {
-  dialog.process().wait(30s);
-  std::istringstream reference(dialog.process().standardOutput());
+// kdialog's progress dialog lives on in a process of its own, which kdialog starts and names on
+// its output as a D-Bus service and object before it ends; it is closed through that.
+void closeKdialogProgress(const NestedDesktop& session, ChildProcess& kdialog) {
+  kdialog.wait(30s);
+  std::istringstream reference(kdialog.standardOutput());
   std::string service, object;
   reference >> service >> object;
   if (service.empty() || object.empty()) return;
   ChildProcess close({"gdbus", "call", "--session", "--dest", service, "--object-path", object, "--method",
                       "org.kde.kdialog.ProgressDialog.close"},
-                     {.environment = desktop.session().clientEnvironment()});
+                     {.environment = session.clientEnvironment()});
   close.wait(30s);
 }
 
@@ -407,22 +399,20 @@ void shoot(const std::string& name, const Installed& installed, const std::files
   NestedDesktop& session = desktop.session();
   ProgramRun program(installed, session);
   program.show("installing");
-  if (desktop.gnome()) {
-    auto progress = Dialog::withEndlessInput(
-        session, {"zenity", "--progress", "--pulsate", "--title", title, "--text", installingText});
+  {
+    const auto progress = desktop.gnome()
+                              ? startDialogWithEndlessInput(session, {"zenity", "--progress", "--pulsate", "--title",
+                                                                      title, "--text", installingText})
+                              : startDialog(session, {"kdialog", "--title", title, "--progressbar", installingText});
     desktop.arrange();
     save(desktop, outdir, "installing");
-  } else {
-    Dialog progress(session, {"kdialog", "--title", title, "--progressbar", installingText});
-    desktop.arrange();
-    save(desktop, outdir, "installing");
-    closeKdialogProgress(desktop, progress);
-  }
+    if (!desktop.gnome()) closeKdialogProgress(session, *progress);
+  }  // zenity's dialog ends with its process
   desktop.dialogGone();
   program.show("error", errorText);
-  Dialog error(session, desktop.gnome()
-                            ? std::vector<std::string>{"zenity", "--error", "--title", title, "--text", errorText}
-                            : std::vector<std::string>{"kdialog", "--title", title, "--error", errorText});
+  const auto error = startDialog(
+      session, desktop.gnome() ? std::vector<std::string>{"zenity", "--error", "--title", title, "--text", errorText}
+                               : std::vector<std::string>{"kdialog", "--title", title, "--error", errorText});
   desktop.arrange();
   save(desktop, outdir, "error");
 }
