@@ -178,6 +178,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     command = {kwin.string(), "--x11-display", xvfb_->display(), std::string("--socket=") + waylandSocket,
                "--xwayland",  "--width",       "1024",           "--height",
                "768"};
+    command.insert(command.end(), options.kwinStarts.begin(), options.kwinStarts.end());
     // What a script prints goes to KWin's log, where the test reads it.
     environment["QT_LOGGING_RULES"] = "js.debug=true;kwin_scripting.debug=true";
   }

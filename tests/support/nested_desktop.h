@@ -39,6 +39,10 @@ class NestedDesktop {
     std::vector<std::string> dataDirs;  // put before /usr/local/share:/usr/share in XDG_DATA_DIRS
     /// Put in the client's environment, as the session sets them (QT_QPA_PLATFORMTHEME, say).
     std::map<std::string, std::string> sessionVariables;
+    /// KWin: command lines (split as a shell splits them) that KWin runs once it is up, with
+    /// its Xwayland's DISPLAY, as a session starts its first programs (a window standing in
+    /// for the desktop's background, say).
+    std::vector<std::string> kwinStarts;
   };
 
   explicit NestedDesktop(const Options& options);
