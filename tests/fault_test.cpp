@@ -666,11 +666,15 @@ TEST_F(FaultTest, AFullFileSystemLeavesNoPartialOrTemporaryFile) {
   }
   ASSERT_TRUE(program->running());
 
-  // Rewritten in place, status.json keeps the block it has.
+  // Overwritten in place, to its old length and without truncating it first, status.json keeps
+  // the block it has: a truncation would free that block for a write of the program's to take
+  // before the test writes into it again.
   {
-    const int fd = ::open((exchange / "status.json").c_str(), O_WRONLY | O_TRUNC);
+    const std::string complete = R"({"phase":"complete"}  )";
+    ASSERT_EQ(complete.size(), std::string(R"({"phase":"installing"})").size());
+    const int fd = ::open((exchange / "status.json").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, R"({"phase":"complete"})", 20), 20);
+    ASSERT_EQ(::write(fd, complete.data(), complete.size()), static_cast<ssize_t>(complete.size()));
     ::close(fd);
   }
   EXPECT_EQ(program->wait(hangBound), 0);
