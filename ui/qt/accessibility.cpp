@@ -213,9 +213,10 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
   explicit AccessibleStatusWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
 
   QString text(QAccessible::Text type) const override {
-    // TRANSLATORS: what a screen reader says the window is, after its title.
-    if (type == QAccessible::Description)
+    if (type == QAccessible::Description) {
+      // TRANSLATORS: what a screen reader says the window is, after its title.
       return QString::fromUtf8(platform::translate("Status of the Orvandale update"));
+    }
     return QAccessibleWidget::text(type);
   }
 
