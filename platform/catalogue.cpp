@@ -19,6 +19,27 @@ std::filesystem::path catalogueDirectory(const std::filesystem::path& executable
   return folder / "locale";
 }
 
+namespace {
+
+// The language the open catalogue's header names ("Language: fa"), read once as it is opened:
+// the elapsed line asks for it at every poll.
+std::string& catalogueLanguage() {
+  static std::string language;
+  return language;
+}
+
+std::string headerLanguage() {
+  // gettext gives a catalogue's header as the translation of the empty text.
+  const std::string_view header = ::dgettext(textDomain, "");
+  constexpr std::string_view field = "\nLanguage: ";
+  const std::size_t at = header.find(field);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = header.substr(at + field.size());
+  return std::string(rest.substr(0, rest.find('\n')));
+}
+
+}  // namespace
+
 void openCatalogue(const std::filesystem::path& catalogues) {
   // Only the language of messages: numbers, dates and character classes stay as they are. A
   // locale that is not there (not generated on this machine) leaves the C locale: English.
@@ -26,6 +47,7 @@ void openCatalogue(const std::filesystem::path& catalogues) {
   ::bindtextdomain(textDomain, catalogues.c_str());
   // The texts go to the window as UTF-8 whatever the locale's own character set.
   ::bind_textdomain_codeset(textDomain, "UTF-8");
+  catalogueLanguage() = headerLanguage();
 }
 
 const char* translate(const char* english) { return ::dgettext(textDomain, english); }
@@ -52,22 +74,7 @@ std::string translate(const char* english,
   return result;
 }
 
-namespace {
-
-// The language the catalogue's header names ("Language: fa").
-std::string_view catalogueLanguage() {
-  // gettext gives a catalogue's header as the translation of the empty text.
-  const std::string_view header = ::dgettext(textDomain, "");
-  constexpr std::string_view field = "\nLanguage: ";
-  const std::size_t at = header.find(field);
-  if (at == std::string_view::npos) return {};
-  const std::string_view rest = header.substr(at + field.size());
-  return rest.substr(0, rest.find('\n'));
-}
-
-}  // namespace
-
-std::string language() { return std::string(catalogueLanguage()); }
+std::string language() { return catalogueLanguage(); }
 
 std::string number(std::int64_t value) {
   std::string written = std::to_string(value);
@@ -75,7 +82,7 @@ std::string number(std::int64_t value) {
   // translation could say in a text of ours; GNOME's Persian catalogues write "%Id" and "%OH",
   // which glibc turns into Persian digits, while its Hindi, Bengali, Thai and Urdu ones keep
   // "%d". Only the language matters, not its region (fa_AF writes them too).
-  const std::string_view language = catalogueLanguage();
+  const std::string& language = catalogueLanguage();
   if (language != "fa" && !language.starts_with("fa_")) return written;
   std::string persian;
   for (char c : written) {

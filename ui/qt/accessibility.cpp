@@ -32,8 +32,6 @@ TextLabel* headingOf(const QWidget& widget) {
 // The window's spinner, which turns while the update goes on by itself.
 const SpinnerWidget* spinnerOf(const QWidget& window) { return window.findChild<SpinnerWidget*>(); }
 
-QString readableText(const TextLabel& label) { return label.readableText(); }
-
 // One shown line, with where each of its characters is in the readable text (the label's
 // own text, cut at `TextLabel::readableLength`), as the label laid it out.
 struct ShownLine {
@@ -70,7 +68,7 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
     // A supplementary text changes on its own and sends no event, so no client may keep it
     // as a name; it is read through the Text interface, afresh each time.
     if (label().role() == TextRole::supplementary) return {};
-    return readableText(label());
+    return label().readableText();
   }
 
   QAccessible::State state() const override {
@@ -88,12 +86,12 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
   int cursorPosition() const override { return 0; }
   void setCursorPosition(int) override {}
   QString text(int startOffset, int endOffset) const override {
-    const QString text = readableText(label());
+    const QString text = label().readableText();
     const auto start = std::clamp<qsizetype>(startOffset, 0, text.size());
     const auto end = endOffset < 0 ? text.size() : std::clamp<qsizetype>(endOffset, start, text.size());
     return text.mid(start, end - start);
   }
-  int characterCount() const override { return static_cast<int>(readableText(label()).size()); }
+  int characterCount() const override { return static_cast<int>(label().readableText().size()); }
 
   QRect characterRect(int offset) const override {
     const TextLabel& shown = label();
@@ -273,13 +271,13 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     if (needsUser) {
       QStringList body;
       for (const TextLabel* label : window->findChildren<TextLabel*>()) {
-        if (label->role() == TextRole::plain && label->isVisible()) body << readableText(*label);
+        if (label->role() == TextRole::plain && label->isVisible()) body << label->readableText();
       }
       message = body.join(QLatin1Char(' '));
     }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // One announcement: a second one would cut the first off, as Orca speaks each at once.
-    QString said = readableText(*heading);
+    QString said = heading->readableText();
     if (!message.isEmpty()) {
       // A heading ends without a full stop; the message is a sentence of its own.
       if (!said.isEmpty() && !said.back().isPunct()) said += QLatin1Char('.');
@@ -293,7 +291,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
                                          : QAccessible::AnnouncementPoliteness::Polite);
     QAccessible::updateAccessibility(&announcement);
 #else
-    showNotification(readableText(*heading), message);
+    showNotification(heading->readableText(), message);
 #endif
   }
 
