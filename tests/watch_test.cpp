@@ -200,14 +200,21 @@ wait_program
                             "result: the updater and the program kept to the protocol"},
                   .breaches = {},
                   .files = {"session.json", "status.json", "ready.json", "display.json", "finished.json"}},
+        // The real program started a second time ends at once on the directory's lock (the
+        // fault tests check that), mostly before a watch polling the process table sees it.
+        // The second start here is a stand-in in the program's name that lasts a second, as a
+        // second program held up in its start on a busy desktop does: the watch must name it.
         WatchCase{.name = "second_program",
                   .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
 session
 renamed installing
 start_program
+second="$(dirname "$dir")/OrvandaleUpdateProgress"
+printf '#!/bin/sh\nsleep 1\nexit 1\n' > "$second"
+chmod +x "$second"
 status=0
-"$program" "$dir" || status=$?
+"$second" "$dir" || status=$?
 [ $status -eq 1 ]
 renamed complete
 wait_program
