@@ -30,11 +30,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  ownProcessGroup_ = options.ownProcessGroup;
   pid_ = ::fork();
   if (pid_ < 0) {
     std::filesystem::remove_all(outputs_, error);
     throw std::runtime_error("fork failed");
   }
+  // Both sides set the group, so that it exists whichever runs first.
+  if (ownProcessGroup_) ::setpgid(pid_ == 0 ? 0 : pid_, 0);
   if (pid_ == 0) {
     // Only async-signal-safe calls from here on, but for setenv, which the child alone uses.
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -71,7 +74,7 @@ std::function<int()> ChildProcess::idle() {
 }
 
 ChildProcess::~ChildProcess() {
-  if (running()) kill();
+  if (running() || ownProcessGroup_) kill();
   if (!outputs_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(outputs_, ignored);
@@ -107,6 +110,10 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 bool ChildProcess::signal(int signalNumber) { return !status_ && ::kill(pid_, signalNumber) == 0; }
 
 void ChildProcess::kill() {
+  // A group outlives its leader while any member is left: a fork of the leader's that never
+  // reached its exec (gnome-shell 43 leaves one now and then, holding the shell's Wayland
+  // socket lock) ends here too. The leader's id stays reserved while the group exists.
+  if (ownProcessGroup_) ::kill(-pid_, SIGKILL);
   if (status_) return;
   ::kill(pid_, SIGKILL);
   int raw = 0;

@@ -23,6 +23,10 @@ class ChildProcess {
     std::optional<std::filesystem::path> workingDirectory;
     std::map<std::string, std::optional<std::string>> environment;  // nullopt: unset the variable
     bool mergeOutput = false;  // stdout and stderr into one file, in the order they were written
+    // The child leads a process group of its own, and its end by kill() or the destructor ends
+    // the whole group: for a program whose helpers must not outlive it (a desktop's shell and
+    // the processes it forks).
+    bool ownProcessGroup = false;
   };
 
   /// Starts `argv`. Throws std::runtime_error when no directory for the output can be made or
@@ -48,7 +52,8 @@ class ChildProcess {
   std::optional<int> endingSignal() const { return endingSignal_; }
   /// Sends `signalNumber` to the child if it has not been reaped; whether it was sent.
   bool signal(int signalNumber);
-  /// Ends the child with SIGKILL and reaps it.
+  /// Ends the child with SIGKILL and reaps it; with `ownProcessGroup`, every process left in its
+  /// group too, also once the child itself has ended.
   void kill();
 
   /// What the child wrote on stdout (with `mergeOutput`, on stdout and stderr together).
@@ -59,6 +64,7 @@ class ChildProcess {
   void reaped(int rawStatus);
 
   pid_t pid_ = -1;
+  bool ownProcessGroup_ = false;
   std::optional<int> status_;
   std::optional<int> endingSignal_;
   std::filesystem::path outputs_;

@@ -140,14 +140,15 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   std::string config = systemBusConfig;
   config.replace(config.find("@SOCKET@"), 8, (runtime / "system_bus").string());
   writeFile(root_ / "system.conf", config);
+  // Each bus in a process group of its own: the services it starts end with it.
   try {
     systemBus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + (root_ / "system.conf").string()},
-        ChildProcess::Options{.environment = session_});
+        ChildProcess::Options{.environment = session_, .ownProcessGroup = true});
     sessionBus_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
                                                                 "--address=unix:path=" + (runtime / "bus").string()},
-                                       ChildProcess::Options{.environment = session_});
+                                       ChildProcess::Options{.environment = session_, .ownProcessGroup = true});
   } catch (const std::exception& error) {
     failure_ = std::string("dbus-daemon could not be started: ") + error.what();
     return;
@@ -183,28 +184,32 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     environment["QT_LOGGING_RULES"] = "js.debug=true;kwin_scripting.debug=true";
   }
   // Ready once its Wayland socket is there and its shell answers on the session bus; a loaded
-  // machine takes its time to get there with software rendering. Now and then (about one
-  // start in ten here) gnome-shell stays in its start-up for good; a second start is made then.
+  // machine takes its time to get there with software rendering. Now and then (one start in
+  // ten or so on a loaded machine) gnome-shell 43 stays in its start-up for good: a fork of its
+  // own hangs before it runs its program, and the shell waits for it. A second start is made then,
+  // once the whole process group is gone, the fork holding the Wayland socket's lock with it.
   bool ready = false;
   for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
     // The shell that was given up on may still hold its name on the bus for a moment.
     if (attempt > 0 && gnome) command.push_back("--replace");
     try {
       compositor_ = std::make_unique<ChildProcess>(
-          command, ChildProcess::Options{.environment = environment, .mergeOutput = true});
+          command, ChildProcess::Options{.environment = environment, .mergeOutput = true, .ownProcessGroup = true});
     } catch (const std::exception& error) {
       failure_ = std::string("the compositor could not be started: ") + error.what();
       return;
     }
-    ready = waitFor(
+    const bool answered = waitFor(
         [&] {
-          if (!compositor_->running() || !std::filesystem::exists(runtime / waylandSocket)) return false;
+          if (!compositor_->running()) return true;  // ended: no use waiting
+          if (!std::filesystem::exists(runtime / waylandSocket)) return false;
           if (gnome) return evaluate("Main.layoutManager._startingUp") == "false";
           return sessionCall(
                      {"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.currentDesktop"})
               .has_value();
         },
         90s);
+    ready = answered && compositor_->running();
     if (!ready) {
       failure_ = (compositor_->running() ? "the desktop did not become ready: " : "the compositor ended: ") + log();
       compositor_.reset();
