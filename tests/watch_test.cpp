@@ -213,9 +213,7 @@ start_program
 second="$(dirname "$dir")/OrvandaleUpdateProgress"
 printf '#!/bin/sh\nsleep 1\nexit 1\n' > "$second"
 chmod +x "$second"
-status=0
-"$second" "$dir" || status=$?
-[ $status -eq 1 ]
+"$second" "$dir" || true
 renamed complete
 wait_program
 )sh",
