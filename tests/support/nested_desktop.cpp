@@ -140,15 +140,17 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
   std::string config = systemBusConfig;
   config.replace(config.find("@SOCKET@"), 8, (runtime / "system_bus").string());
   writeFile(root_ / "system.conf", config);
-  // Each bus in a process group of its own: the services it starts end with it.
+  // The buses are ended alone: the services they started end by themselves once their bus is
+  // gone, the document portal unmounting its file system first (killed, it would leave the
+  // mount behind, and the test's directory with it).
   try {
     systemBus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + (root_ / "system.conf").string()},
-        ChildProcess::Options{.environment = session_, .ownProcessGroup = true});
+        ChildProcess::Options{.environment = session_});
     sessionBus_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
                                                                 "--address=unix:path=" + (runtime / "bus").string()},
-                                       ChildProcess::Options{.environment = session_, .ownProcessGroup = true});
+                                       ChildProcess::Options{.environment = session_});
   } catch (const std::exception& error) {
     failure_ = std::string("dbus-daemon could not be started: ") + error.what();
     return;
