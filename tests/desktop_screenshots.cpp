@@ -48,6 +48,7 @@ using test_support::NestedDesktop;
 using test_support::readFile;
 using test_support::replaceFile;
 using test_support::TempDir;
+using test_support::waitUntil;
 using test_support::writeFile;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
@@ -66,15 +67,6 @@ constexpr const char* backgroundColour = "#3d6080";
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-bool until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(250ms);
-  }
-  return true;
-}
 
 // The program installed under a prefix of its own, as a vendor installs it.
 class Installed {
@@ -116,12 +108,12 @@ class ProgramRun {
     nlohmann::json status{{"phase", phase}};
     if (!message.empty()) status["message"] = message;
     replaceFile(dir_ / "status.json", status.dump());
-    const bool shown = until(
+    const bool shown = waitUntil(
         [&] {
           const auto display = nlohmann::json::parse(readFile(dir_ / "display.json"), nullptr, false);
           return display.is_object() && display.value("phase", "") == phase;
         },
-        60s);
+        60s, 250ms);
     if (!shown) throw Failure("the program did not show the phase \"" + phase + "\": " + program_->standardError());
   }
 
@@ -282,7 +274,7 @@ class Desktop {
     if (!desktop_->failure().empty()) throw Failure(name_ + ": " + desktop_->failure());
     if (!gnome_) {
       const std::string background = kwinAll + call(kwinBackground, {backgroundTitle, screenWidth, screenHeight});
-      if (!until([&] { return desktop_->runScript(background, 60s) == "true\n"; }, 30s)) {
+      if (!waitUntil([&] { return desktop_->runScript(background, 60s) == "true\n"; }, 30s, 250ms)) {
         std::cerr << "desktop_screenshots: kde: no background window; the desktop stays black\n";
       }
     }
@@ -313,13 +305,13 @@ class Desktop {
   // Both windows side by side in the middle of the free area, ours on the left with the focus.
   void arrange() {
     Windows seen;
-    if (!until([&] { return (seen = windows()).ours && seen.theirs; }, 60s)) {
+    if (!waitUntil([&] { return (seen = windows()).ours && seen.theirs; }, 60s, 250ms)) {
       throw Failure(name_ + ": the two windows did not both appear (ours: " + (seen.ours ? "yes" : "no") +
                     ", the desktop's: " + (seen.theirs ? "yes" : "no") + ")");
     }
     // The compositor may place a new window anew while it maps it: the windows are placed until
     // they stay where they were put.
-    const bool settled = until(
+    const bool settled = waitUntil(
         [&] {
           seen = windows();
           if (!seen.ours || !seen.theirs) return false;
@@ -339,13 +331,13 @@ class Desktop {
           seen = windows();
           return seen.sideBySide() && seen == first;
         },
-        30s);
+        30s, 250ms);
     if (!settled) std::cerr << "desktop_screenshots: " << name_ << ": the windows could not be put side by side\n";
   }
 
   // Waits until the desktop's dialog has gone, so that the next shot shows the next one alone.
   void dialogGone() {
-    if (!until([&] { return !windows().theirs; }, 20s)) {
+    if (!waitUntil([&] { return !windows().theirs; }, 20s, 250ms)) {
       throw Failure(name_ + ": the desktop's progress dialog did not close");
     }
   }

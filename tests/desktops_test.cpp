@@ -32,6 +32,7 @@ using test_support::NestedDesktop;
 using test_support::readFile;
 using test_support::replaceFile;
 using test_support::TempDir;
+using test_support::waitUntil;
 using test_support::writeFile;
 
 constexpr int contentWidth = 500;
@@ -83,15 +84,6 @@ TitleBar expectedTitleBar(const char* layout) {
   }
 #endif
   return headerBar(layout);
-}
-
-bool until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 nlohmann::json parsed(const std::optional<std::string>& text) {
@@ -207,12 +199,14 @@ class GnomeShellTest : public NestedDesktopTest<GnomeShellTest> {
   // before (the shell may place a new window anew while it maps it).
   static nlohmann::json settledWindow() {
     nlohmann::json settled;
-    until([&] {
-      const nlohmann::json first = window();
-      std::this_thread::sleep_for(500ms);
-      settled = window();
-      return !settled.is_null() && settled == first && settled.value("focused", false);
-    });
+    waitUntil(
+        [&] {
+          const nlohmann::json first = window();
+          std::this_thread::sleep_for(500ms);
+          settled = window();
+          return !settled.is_null() && settled == first && settled.value("focused", false);
+        },
+        60s);
     return settled;
   }
 };
@@ -275,7 +269,7 @@ struct Seen {
 template <class Window>
 Seen drawnWindow(NestedDesktop& desktop, const Window& window, const TitleBar& bar, const std::string& savedAs = {}) {
   Seen seen;
-  until(
+  waitUntil(
       [&] {
         const nlohmann::json now = window();
         seen.left = now.value("x", 0), seen.top = now.value("y", 0);
@@ -298,7 +292,7 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
     setButtonLayout(*desktop, layout);
     ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
     ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
-    ASSERT_TRUE(until([] { return !window().is_null(); }))
+    ASSERT_TRUE(waitUntil([] { return !window().is_null(); }, 60s))
         << "the shell has no window of the program, only those of classes "
         << desktop->evaluate("global.get_window_actors().map(a => a.meta_window.get_wm_class()).join()").value_or("?");
     // The shell names the window from the installed entry, found by its full path. The window is
@@ -363,7 +357,7 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
       EXPECT_LE(button.last - button.first, bar.glyph);
 
     run.setPhase("error");
-    ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
+    ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
     run.complete();
     EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
   }
@@ -391,7 +385,8 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
     EXPECT_EQ(after.value("height", 0), height);
 
     ASSERT_TRUE(desktop->drag(left + 140, top + 18, {{20, 10}, {30, 20}}));
-    EXPECT_TRUE(until([&] { return window().value("x", 0) == left + 50 && window().value("y", 0) == top + 30; }, 20s))
+    EXPECT_TRUE(
+        waitUntil([&] { return window().value("x", 0) == left + 50 && window().value("y", 0) == top + 30; }, 20s))
         << "the window did not follow the drag: " << window();
 
     after = window();
@@ -402,7 +397,7 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
     EXPECT_TRUE(run.program().running()) << "closed before closing was allowed";
 
     run.setPhase("error");
-    ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
+    ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
     ASSERT_TRUE(desktop->click(closeX, closeY));
     EXPECT_EQ(run.program().wait(60s), 0) << "the close button did not end the program";
     EXPECT_EQ(readFile(run.dir() / "finished.json"), "<missing>");
@@ -434,7 +429,7 @@ TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
     const std::string savedAs = saveShot("gnome", std::string("dark-") + layout);
     std::optional<NestedDesktop::Screenshot> shot;
     const auto dark = [&](int x, int y) { return brightness(shot->at(x, y).value_or(Pixel{255, 255, 255})) < 100; };
-    until(
+    waitUntil(
         [&] {
           shot = desktop->screenshot(savedAs);
           return shot && dark(left + 250, bottom - bar.side - 10) && dark(left + 20, top + 10);
@@ -489,7 +484,7 @@ class KWinTest : public NestedDesktopTest<KWinTest> {
 TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   ProgramRun run(*installed, *desktop, "installing");
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
-  ASSERT_TRUE(until([] { return !window().is_null(); })) << "KWin has no window of the program";
+  ASSERT_TRUE(waitUntil([] { return !window().is_null(); }, 60s)) << "KWin has no window of the program";
   const nlohmann::json seen = window();
   EXPECT_EQ(seen.value("caption", ""), "Updating Orvandale to 4.1.0");
   // KWin draws the title bar: its frame is taller than the window's own buffer, which holds
@@ -501,7 +496,7 @@ TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   EXPECT_TRUE(seen.value("minimizable", false));
 
   run.setPhase("error");
-  ASSERT_TRUE(until([&] { return run.shownPhase() == "error"; }));
+  ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
   run.complete();
 }
 
@@ -532,10 +527,10 @@ TEST_F(KWinTest, TakesPlasmasBreezeLookLightAndDark) {
     ProgramRun run(*installed, *desktop, "installing");
     ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
     nlohmann::json seen;
-    ASSERT_TRUE(until([&] { return !(seen = window()).is_null(); })) << "KWin has no window of the program";
+    ASSERT_TRUE(waitUntil([&] { return !(seen = window()).is_null(); }, 60s)) << "KWin has no window of the program";
     const int x = seen["buffer"][0].get<int>(), y = seen["buffer"][1].get<int>();
     std::optional<NestedDesktop::Screenshot> shot;
-    until(
+    waitUntil(
         [&] {
           shot = desktop->screenshot(saveShot("kwin", scheme));
           return shot && shot->at(x + 250, y + contentHeight - 10) == expected;

@@ -37,15 +37,6 @@ constexpr const char* systemBusConfig =
 </busconfig>
 )";
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 // The text of a JavaScript string made by encodeURIComponent.
 std::string decodeUri(const std::string& text) {
   std::string decoded;
@@ -155,7 +146,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
     failure_ = std::string("dbus-daemon could not be started: ") + error.what();
     return;
   }
-  if (!waitFor(
+  if (!waitUntil(
           [&] { return std::filesystem::exists(runtime / "bus") && std::filesystem::exists(runtime / "system_bus"); },
           30s)) {
     failure_ = "the D-Bus buses did not start: " + sessionBus_->standardError() + systemBus_->standardError();
@@ -201,7 +192,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
       failure_ = std::string("the compositor could not be started: ") + error.what();
       return;
     }
-    const bool answered = waitFor(
+    const bool answered = waitUntil(
         [&] {
           if (!compositor_->running()) return true;  // ended: no use waiting
           if (!std::filesystem::exists(runtime / waylandSocket)) return false;
@@ -245,7 +236,7 @@ NestedDesktop::NestedDesktop(const Options& options) : kind_(options.kind), clie
         "background.set_string('picture-uri', ''); background.set_string('picture-uri-dark', '');"
         "background.set_string('color-shading-type', 'solid'); background.set_string('primary-color', '#3d6080');"
         "true");
-    waitFor([&] { return evaluate("Main.overview.visible") == "false"; }, 30s);
+    waitUntil([&] { return evaluate("Main.overview.visible") == "false"; }, 30s);
   }
   if (headlessShell && options.scale != 1 && !applyScale(options.scale)) {
     failure_ = "the virtual monitor did not take scale " + std::to_string(options.scale);
@@ -269,7 +260,7 @@ bool NestedDesktop::applyScale(int scale) {
                     "@a{sv} {}"})) {
     return false;
   }
-  return waitFor([&] { return evaluate("global.display.get_monitor_scale(0)") == std::to_string(scale); }, 30s);
+  return waitUntil([&] { return evaluate("global.display.get_monitor_scale(0)") == std::to_string(scale); }, 30s);
 }
 
 NestedDesktop::~NestedDesktop() {
@@ -338,7 +329,7 @@ std::optional<std::string> NestedDesktop::runScript(const std::string& code, std
     return std::nullopt;
   }
   std::string printed;
-  const bool finished = waitFor(
+  const bool finished = waitUntil(
       [&] {
         const std::string text = log();
         const std::size_t end = text.find("js: " + done, before);
@@ -392,7 +383,7 @@ bool NestedDesktop::pointerTo(int x, int y) {
                             std::string("pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), ") +
                             std::to_string(x) + ", " + std::to_string(y) + "); global.get_pointer().slice(0, 2)";
   const std::string there = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
-  return waitFor([&] { return evaluate(moved) == there; }, 10s);
+  return waitUntil([&] { return evaluate(moved) == there; }, 10s);
 }
 
 bool NestedDesktop::pointerButton(bool pressed) {
