@@ -405,14 +405,10 @@ TEST_F(GnomeShellTest, TheTitleBarMovesTheWindowIgnoresADoubleClickAndClosesOnly
   }
 }
 
-// GNOME's dark style, as the user picks it: the content takes Adwaita's dark variant (Debian's
-// adwaita-qt6) and the title bar, Qt's or the program's, is dark with it.
+// GNOME's dark style, as the user picks it: the content takes Adwaita's dark colours (in Qt's
+// Fusion style, with or without adwaita-qt6) and the title bar, Qt's or the program's, is dark
+// with it.
 TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
-  bool adwaita = false;
-  for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    adwaita |= std::filesystem::exists(std::filesystem::path(lib) / "qt6/plugins/styles/adwaita.so");
-  }
-  if (!adwaita) GTEST_SKIP() << "adwaita-qt6, which gives Qt programs GNOME's look, is not installed";
   ASSERT_EQ(desktop->evaluate("const look = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
                               "look.set_string('color-scheme', 'prefer-dark'); imports.gi.Gio.Settings.sync();"
                               "look.get_string('color-scheme')"),
@@ -442,6 +438,43 @@ TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
         << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
     run.complete();
   }
+}
+
+// GNOME's accessibility settings, changed while the window is open, as the user changes them in
+// the session's settings: the window follows large text at once, at its own size times the
+// factor, and high contrast in the dark gives black behind every text.
+TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
+  const auto set = [](const std::string& schema, const std::string& change) {
+    return desktop->evaluate("const s = new imports.gi.Gio.Settings({schema_id: '" + schema + "'}); " + change +
+                             "; imports.gi.Gio.Settings.sync(); true");
+  };
+  ProgramRun run(*installed, *desktop, "installing", /*capture=*/true);
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  const nlohmann::json before = settledWindow();
+  ASSERT_FALSE(before.is_null());
+
+  ASSERT_TRUE(set("org.gnome.desktop.interface", "s.set_double('text-scaling-factor', 1.5)"));
+  nlohmann::json after;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        after = window();
+        return !after.is_null() && after.value("width", 0) - before.value("width", 0) == contentWidth / 2 &&
+               after.value("height", 0) - before.value("height", 0) == (contentHeight + 1) / 2;
+      },
+      20s))
+      << "before " << before << ", after " << after;
+
+  ASSERT_TRUE(set("org.gnome.desktop.a11y.interface", "s.set_boolean('high-contrast', true)"));
+  ASSERT_TRUE(set("org.gnome.desktop.interface", "s.set_string('color-scheme', 'prefer-dark')"));
+  std::this_thread::sleep_for(1s);
+  run.setPhase("error");
+  ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "error.png", 20s));
+  const std::string snapshot = readFile(run.dir() / "error.png");
+  EXPECT_EQ(test_support::pngSize(snapshot), std::make_pair(750u, 345u));
+  run.complete();
+  set("org.gnome.desktop.interface", "s.reset('text-scaling-factor'); s.reset('color-scheme')");
+  set("org.gnome.desktop.a11y.interface", "s.reset('high-contrast')");
 }
 
 // At a monitor scale of 2 the window is a native Wayland client drawn at twice the pixels: its
@@ -498,6 +531,28 @@ TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
   run.complete();
+}
+
+// Plasma's font size, as the user sets it in the system settings (written to kdeglobals): the
+// whole window grows with it, and follows it back while open.
+TEST_F(KWinTest, KdesFontSizeReachesTheWholeWindow) {
+  writeFile(desktop->configHome() / "kdeglobals", "[General]\nfont=Noto Sans,15,-1,5,50,0,0,0,0,0\n");
+  ProgramRun run(*installed, *desktop, "installing");
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  nlohmann::json seen;
+  const auto buffer = [&](int width, int height) {
+    return waitUntil(
+        [&] {
+          seen = window();
+          return !seen.is_null() && seen["buffer"][2] == width && seen["buffer"][3] == height;
+        },
+        20s);
+  };
+  EXPECT_TRUE(buffer(contentWidth * 3 / 2, contentHeight * 3 / 2)) << seen;
+  replaceFile(desktop->configHome() / "kdeglobals", "[General]\nfont=Noto Sans,10,-1,5,50,0,0,0,0,0\n");
+  EXPECT_TRUE(buffer(contentWidth, contentHeight)) << "the change was not followed: " << seen;
+  run.complete();
+  std::filesystem::remove(desktop->configHome() / "kdeglobals");
 }
 
 // Plasma's colour scheme as the user picks it: Plasma writes the scheme's colours into

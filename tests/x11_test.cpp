@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -123,6 +124,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseControl{"close_box", [](X11Test& test) { test.sendCloseRequest(); }},
                       CloseControl{"close_button", [](X11Test& test) { test.clickDownTheColumn(); }}),
     [](const ::testing::TestParamInfo<CloseControl>& info) { return std::string(info.param.name); });
+
+// Xft.dpi, which the desktop sets (GNOME's settings daemon puts its large-text factor into it):
+// Qt scales the whole window by it, snapshot included, which records its resolution. GNOME's
+// factor is then not applied a second time.
+TEST(X11ScaleTest, XftDpiScalesTheWholeWindowOnceEvenUnderGnomesLargeText) {
+  test_support::XvfbServer xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  TempDir dir, config;
+  writeFile(config / "resources", "Xft.dpi: 144\n");
+  std::filesystem::create_directories(config / "glib-2.0/settings");
+  writeFile(config / "glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\ntext-scaling-factor=1.5\n");
+  const ChildProcess::Options options{.environment = {{"DISPLAY", xvfb.display()},
+                                                      {"QT_QPA_PLATFORM", "xcb"},
+                                                      {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                      {"XDG_CONFIG_HOME", config.path().string()},
+                                                      {"GSETTINGS_BACKEND", "keyfile"}}};
+  // A session's own clients stay connected; without one, the server would reset as xrdb leaves
+  // and forget the resource.
+  ChildProcess session({"xprop", "-root", "-spy"}, options);
+  ASSERT_TRUE(test_support::waitUntil(
+      [&] {
+        ChildProcess merge({"xrdb", "-merge", (config / "resources").string()}, options);
+        if (merge.wait(10s) != 0) return false;
+        ChildProcess query({"xrdb", "-query"}, options);
+        return query.wait(10s) == 0 && query.standardOutput().find("Xft.dpi") != std::string::npos;
+      },
+      10s))
+      << "the resource did not stay";
+
+  writeFile(dir / "session.json", test_support::sessionStartedAgo(0s, /*capture=*/true));
+  writeFile(dir / "status.json", R"({"phase":"installing"})");
+  ChildProcess program({ORVANDALE_PROGRAM, dir.path().string()}, options);
+  ASSERT_TRUE(test_support::waitForFile(dir / "installing.png", 10s));
+  writeFile(dir / "status.json", R"({"phase":"complete"})");
+  EXPECT_EQ(program.wait(10s), 0);
+  const std::string png = readFile(dir / "installing.png");
+  EXPECT_EQ(test_support::pngSize(png), std::make_pair(750u, 345u));
+  // The pHYs chunk: pixels per metre across and down, then the unit (1: the metre).
+  const std::size_t physical = png.find("pHYs");
+  ASSERT_NE(physical, std::string::npos) << "no resolution recorded";
+  const auto word = [&png](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  EXPECT_NEAR(word(physical + 4) * 0.0254, 144, 0.5);
+  EXPECT_EQ(word(physical + 4), word(physical + 8));
+}
 
 }  // namespace
 }  // namespace orvandale

@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -24,24 +29,6 @@ bool onGnome() {
 }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
-bool gnomePrefersDark() {
-  // GNOME's own choice comes first: when the window takes its style, Qt's GTK platform theme
-  // (Qt 6.8) may still answer light, from the GTK theme's colours, on a GNOME set to dark.
-  const std::string scheme = gnomeSetting("org.gnome.desktop.interface", "color-scheme");
-  if (scheme == "prefer-dark") return true;
-  if (scheme == "prefer-light") return false;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-  // Otherwise Qt's own reading of the desktop's colour scheme, where its platform theme has
-  // one; the GTK theme's name below serves where it has none and before Qt 6.5.
-  if (QGuiApplication::instance() != nullptr) {
-    const Qt::ColorScheme qtScheme = QGuiApplication::styleHints()->colorScheme();
-    if (qtScheme != Qt::ColorScheme::Unknown) return qtScheme == Qt::ColorScheme::Dark;
-  }
-#endif
-  const std::string theme = gnomeSetting("org.gnome.desktop.interface", "gtk-theme");
-  return theme.size() >= 5 && theme.compare(theme.size() - 5, 5, "-dark") == 0;
-}
 
 std::filesystem::path pluginDirectory(const std::filesystem::path& executable) {
   std::error_code error;
@@ -81,12 +68,178 @@ void prepareDesktopLook() {
   qputenv("QT_WAYLAND_DECORATION", headerBarDecorationKey);
 }
 
-void applyDesktopStyle() {
-  if (!onGnome() || qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE")) return;
-  const QString name = gnomePrefersDark() ? QStringLiteral("Adwaita-Dark") : QStringLiteral("Adwaita");
-  if (!QStyleFactory::keys().contains(name, Qt::CaseInsensitive)) return;
-  // The style's own palette, which Qt takes with the style when no palette has been set.
-  if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(style);
+namespace {
+
+bool styleChosenByUser() { return qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE"); }
+
+DesktopSettings::Desktop currentDesktop() {
+  if (onGnome()) return DesktopSettings::Desktop::gnome;
+  const QByteArrayList desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
+  if (desktops.contains("KDE") || qEnvironmentVariableIsSet("KDE_SESSION_VERSION"))
+    return DesktopSettings::Desktop::kde;
+  return DesktopSettings::Desktop::other;
+}
+
+// Where KDE keeps kdeglobals for this user: the first configuration folder.
+QString kdeConfigFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+
+// Where dconf keeps this user's GNOME settings; the writer replaces its database file there.
+QString dconfFolder() { return kdeConfigFolder() + QStringLiteral("/dconf"); }
+
+}  // namespace
+
+DesktopSettings readDesktopSettings() {
+  DesktopSettings settings;
+  settings.desktop = currentDesktop();
+  settings.x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  if (settings.desktop == DesktopSettings::Desktop::gnome) {
+    settings.textScalingFactor = gnomeNumber("org.gnome.desktop.interface", "text-scaling-factor");
+    const auto text = [](const char* schema, const char* key) -> std::optional<std::string> {
+      std::string value = gnomeSetting(schema, key);
+      if (value.empty()) return std::nullopt;
+      return value;
+    };
+    settings.colorScheme = text("org.gnome.desktop.interface", "color-scheme");
+    settings.gtkTheme = text("org.gnome.desktop.interface", "gtk-theme");
+    settings.highContrast = gnomeBoolean("org.gnome.desktop.a11y.interface", "high-contrast");
+    settings.enableAnimations = gnomeBoolean("org.gnome.desktop.interface", "enable-animations");
+    settings.reducedMotion = gnomeBoolean("org.gnome.desktop.a11y.interface", "reduced-motion");
+  } else if (settings.desktop == DesktopSettings::Desktop::kde) {
+    QFile file(kdeConfigFolder() + QStringLiteral("/kdeglobals"));
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray text = file.read(1 << 20);
+      const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+      if (const auto font = kdeConfigValue(view, "General", "font")) settings.kdeFontPoints = kdeFontPoints(*font);
+      if (const auto factor = kdeConfigValue(view, "KDE", "AnimationDurationFactor")) {
+        bool ok = false;
+        const double value = QString::fromStdString(*factor).toDouble(&ok);
+        if (ok) settings.animationDurationFactor = value;
+      }
+    }
+  }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();
+  if (scheme != Qt::ColorScheme::Unknown) settings.qtDark = scheme == Qt::ColorScheme::Dark;
+#endif
+#if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+  const Qt::ContrastPreference contrast = QGuiApplication::styleHints()->accessibility()->contrastPreference();
+  settings.qtHighContrast = contrast == Qt::ContrastPreference::HighContrast;
+#endif
+#if QT_VERSION >= QT_VERSION_CHECK(6, 12, 0)
+  const Qt::MotionPreference motion = QGuiApplication::styleHints()->accessibility()->motionPreference();
+  settings.qtReducedMotion = motion == Qt::MotionPreference::ReducedMotion;
+#endif
+  return settings;
+}
+
+QPalette gnomePalette(bool dark, bool highContrast) {
+  struct Colours {
+    QColor window, text, base, button, highlight, highlightedText, link;
+  };
+  // Adwaita's colours as GNOME's GTK 3 applications draw them (zenity beside the window), and
+  // the high-contrast themes' black and white with a darker or lighter accent.
+  Colours colours;
+  if (highContrast) {
+    colours = dark ? Colours{Qt::black,
+                             Qt::white,
+                             Qt::black,
+                             Qt::black,
+                             QColor(0x99, 0xc1, 0xf1),
+                             Qt::black,
+                             QColor(0x99, 0xc1, 0xf1)}
+                   : Colours{Qt::white,
+                             Qt::black,
+                             Qt::white,
+                             Qt::white,
+                             QColor(0x1a, 0x5f, 0xb4),
+                             Qt::white,
+                             QColor(0x1a, 0x5f, 0xb4)};
+  } else {
+    colours = dark ? Colours{QColor(53, 53, 53),      QColor(238, 238, 236), QColor(45, 45, 45),
+                             QColor(58, 58, 58),      QColor(21, 83, 158),   Qt::white,
+                             QColor(0x99, 0xc1, 0xf1)}
+                   : Colours{QColor(246, 245, 244),   QColor(46, 52, 54),   Qt::white,
+                             QColor(246, 245, 244),   QColor(53, 132, 228), Qt::white,
+                             QColor(0x1a, 0x5f, 0xb4)};
+  }
+  // Fusion shades the button's frame and bevel from its colour.
+  QPalette palette(colours.button, colours.window);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(role, colours.text);
+  }
+  palette.setColor(QPalette::Base, colours.base);
+  palette.setColor(QPalette::Highlight, colours.highlight);
+  palette.setColor(QPalette::HighlightedText, colours.highlightedText);
+  palette.setColor(QPalette::Link, colours.link);
+  palette.setColor(QPalette::ToolTipBase, colours.base);
+  palette.setColor(QPalette::ToolTipText, colours.text);
+  if (highContrast) {
+    // Frames in the text's colour, so that the button's edge stands as clearly as its label.
+    for (const QPalette::ColorRole role : {QPalette::Dark, QPalette::Mid, QPalette::Shadow}) {
+      palette.setColor(role, colours.text);
+    }
+  }
+  return activeEverywhere(palette);
+}
+
+QPalette activeEverywhere(QPalette palette) {
+  for (int role = 0; role < QPalette::NColorRoles; ++role) {
+    const auto colorRole = static_cast<QPalette::ColorRole>(role);
+    palette.setBrush(QPalette::Inactive, colorRole, palette.brush(QPalette::Active, colorRole));
+  }
+  return palette;
+}
+
+DesktopLook::DesktopLook(std::function<DesktopSettings()> read)
+    : read_(std::move(read)), watcher_(std::make_unique<QFileSystemWatcher>()) {
+  const DesktopSettings settings = read_();
+  gnome_ = settings.desktop == DesktopSettings::Desktop::gnome;
+  preferences_ = preferencesOf(settings);
+  apply();
+  // A setting written is a file replaced in the folder of the store: dconf's for GNOME,
+  // the configuration folder for kdeglobals. Nothing wakes the program until one is.
+  const DesktopSettings::Desktop desktop = currentDesktop();
+  // (Until dconf has written anything, its folder is not there: the configuration folder,
+  // where it will appear, is watched instead.)
+  if (desktop == DesktopSettings::Desktop::gnome && QDir(dconfFolder()).exists()) {
+    watcher_->addPath(dconfFolder());
+  } else if (desktop != DesktopSettings::Desktop::other) {
+    watcher_->addPath(kdeConfigFolder());
+  }
+  connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, [this] { refreshSoon(); });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this] { refreshSoon(); });
+#endif
+}
+
+DesktopLook::~DesktopLook() = default;
+
+// A store is written in several steps (a temporary file, then its rename): read once they
+// are done.
+void DesktopLook::refreshSoon() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QTimer::singleShot(100, this, [this] {
+    refreshPending_ = false;
+    refresh();
+  });
+}
+
+void DesktopLook::refresh() {
+  const DesktopPreferences now = preferencesOf(read_());
+  if (now == preferences_) return;
+  const bool lookChanged = now.dark != preferences_.dark || now.highContrast != preferences_.highContrast;
+  preferences_ = now;
+  if (lookChanged) apply();
+  emit changed();
+}
+
+void DesktopLook::apply() {
+  if (!gnome_ || styleChosenByUser()) return;
+  if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  }
+  QApplication::setPalette(gnomePalette(preferences_.dark, preferences_.highContrast));
 }
 
 }  // namespace orvandale::ui::qt

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gio/gio.h>
 
+#include <string_view>
+
 namespace orvandale::ui::qt {
 
 namespace {
@@ -17,6 +19,11 @@ struct Gio {
   decltype(&g_settings_schema_unref) schemaUnref = nullptr;
   decltype(&g_settings_new_full) settingsNewFull = nullptr;
   decltype(&g_settings_get_string) settingsGetString = nullptr;
+  decltype(&g_settings_get_value) settingsGetValue = nullptr;
+  decltype(&g_variant_get_type_string) variantTypeString = nullptr;
+  decltype(&g_variant_get_boolean) variantBoolean = nullptr;
+  decltype(&g_variant_get_double) variantDouble = nullptr;
+  decltype(&g_variant_unref) variantUnref = nullptr;
   decltype(&g_object_unref) objectUnref = nullptr;
   decltype(&g_free) free = nullptr;
 };
@@ -41,6 +48,11 @@ const Gio* gio() {
                           find(library, "g_settings_schema_unref", functions.schemaUnref) &&
                           find(library, "g_settings_new_full", functions.settingsNewFull) &&
                           find(library, "g_settings_get_string", functions.settingsGetString) &&
+                          find(library, "g_settings_get_value", functions.settingsGetValue) &&
+                          find(library, "g_variant_get_type_string", functions.variantTypeString) &&
+                          find(library, "g_variant_get_boolean", functions.variantBoolean) &&
+                          find(library, "g_variant_get_double", functions.variantDouble) &&
+                          find(library, "g_variant_unref", functions.variantUnref) &&
                           find(library, "g_object_unref", functions.objectUnref) &&
                           find(library, "g_free", functions.free);
     return complete ? &functions : nullptr;
@@ -48,24 +60,57 @@ const Gio* gio() {
   return loaded;
 }
 
+// The settings object of `schemaName` when it has `key`, or null; unreferenced by the caller.
+GSettings* settingsWith(const Gio& functions, const char* schemaName, const char* key) {
+  GSettingsSchemaSource* source = functions.sourceGetDefault();
+  if (source == nullptr) return nullptr;
+  GSettingsSchema* schema = functions.sourceLookup(source, schemaName, TRUE);
+  if (schema == nullptr) return nullptr;
+  GSettings* settings =
+      functions.schemaHasKey(schema, key) ? functions.settingsNewFull(schema, nullptr, nullptr) : nullptr;
+  functions.schemaUnref(schema);
+  return settings;
+}
+
+// The value of `key` when its type is `type` ("b", "d"), read by `read`.
+template <class Value, class Read>
+std::optional<Value> typedSetting(const char* schemaName, const char* key, const char* type, Read read) {
+  const Gio* functions = gio();
+  if (functions == nullptr) return std::nullopt;
+  GSettings* settings = settingsWith(*functions, schemaName, key);
+  if (settings == nullptr) return std::nullopt;
+  std::optional<Value> value;
+  if (GVariant* variant = functions->settingsGetValue(settings, key)) {
+    if (std::string_view(functions->variantTypeString(variant)) == type) value = read(*functions, variant);
+    functions->variantUnref(variant);
+  }
+  functions->objectUnref(settings);
+  return value;
+}
+
 }  // namespace
 
 std::string gnomeSetting(const char* schemaName, const char* key) {
   const Gio* functions = gio();
   if (functions == nullptr) return {};
-  GSettingsSchemaSource* source = functions->sourceGetDefault();
-  if (source == nullptr) return {};
-  GSettingsSchema* schema = functions->sourceLookup(source, schemaName, TRUE);
-  if (schema == nullptr) return {};
-  GSettings* settings =
-      functions->schemaHasKey(schema, key) ? functions->settingsNewFull(schema, nullptr, nullptr) : nullptr;
-  functions->schemaUnref(schema);
+  GSettings* settings = settingsWith(*functions, schemaName, key);
   if (settings == nullptr) return {};
   gchar* value = functions->settingsGetString(settings, key);
   std::string text = value != nullptr ? value : "";
   functions->free(value);
   functions->objectUnref(settings);
   return text;
+}
+
+std::optional<bool> gnomeBoolean(const char* schemaName, const char* key) {
+  return typedSetting<bool>(schemaName, key, "b", [](const Gio& functions, GVariant* variant) {
+    return functions.variantBoolean(variant) != FALSE;
+  });
+}
+
+std::optional<double> gnomeNumber(const char* schemaName, const char* key) {
+  return typedSetting<double>(schemaName, key, "d",
+                              [](const Gio& functions, GVariant* variant) { return functions.variantDouble(variant); });
 }
 
 }  // namespace orvandale::ui::qt

@@ -25,6 +25,7 @@
 #include "tests/support/languages.h"
 #include "tests/support/qt_status_window.h"
 #include "tests/support/test_fonts.h"
+#include "ui/qt/contrast.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 
@@ -157,6 +158,39 @@ TEST_P(LanguageFitTest, EveryTextIsDrawnWithTheGlyphsOfItsScript) {
   for (const auto& [text, font] : shown) {
     EXPECT_TRUE(drawnWithoutBoxes(QString::fromStdString(text), font)) << text;
   }
+}
+
+// The button's label has as much room on its left as on its right, read off the button as drawn:
+// the label's ink between the frame's two inner edges.
+TEST_P(LanguageFitTest, TheButtonsLabelHasTheSameRoomOnBothSides) {
+  built.button->setHidden(false);
+  settle();
+  QPushButton* button = dynamic_cast<QtButton&>(*built.button).button();
+  const QImage drawn = button->grab().toImage();
+  const int middle = drawn.height() / 2;
+  const QColor face = drawn.pixelColor(drawn.width() / 2, 3);
+  // The frame's inner edges, from each side: past the first run of frame pixels.
+  int frameLeft = 0;
+  while (frameLeft < drawn.width() / 2 && contrastRatio(drawn.pixelColor(frameLeft, middle), face) < 1.15) ++frameLeft;
+  while (frameLeft < drawn.width() / 2 && contrastRatio(drawn.pixelColor(frameLeft, middle), face) >= 1.15) ++frameLeft;
+  int frameRight = drawn.width() - 1;
+  while (frameRight > drawn.width() / 2 && contrastRatio(drawn.pixelColor(frameRight, middle), face) < 1.15)
+    --frameRight;
+  while (frameRight > drawn.width() / 2 && contrastRatio(drawn.pixelColor(frameRight, middle), face) >= 1.15)
+    --frameRight;
+  int inkLeft = frameRight, inkRight = frameLeft;
+  for (int y = 3; y < drawn.height() - 3; ++y) {
+    for (int x = frameLeft + 1; x < frameRight; ++x) {
+      if (contrastRatio(drawn.pixelColor(x, y), face) < 2) continue;
+      inkLeft = std::min(inkLeft, x);
+      inkRight = std::max(inkRight, x);
+    }
+  }
+  ASSERT_LT(inkLeft, inkRight) << "no label drawn";
+  const int left = inkLeft - frameLeft;
+  const int right = frameRight - inkRight;
+  EXPECT_GE(std::min(left, right), 5) << "the label touches the frame";
+  EXPECT_LE(std::abs(left - right), 3) << "room on the left " << left << " px, on the right " << right << " px";
 }
 
 TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {

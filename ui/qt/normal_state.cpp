@@ -28,9 +28,7 @@ constexpr Qt::WindowStates screenFilling = Qt::WindowMaximized | Qt::WindowFullS
 // smaller than the output, so it is merely left the same way.
 class NormalStateKeeper final : public QObject {
  public:
-  explicit NormalStateKeeper(QWidget* window) : QObject(window), window_(window), size_(window->size()) {
-    window->installEventFilter(this);
-  }
+  explicit NormalStateKeeper(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == window_ && event->type() == QEvent::Show && handle_ == nullptr) attach(window_->windowHandle());
@@ -95,6 +93,7 @@ class NormalStateKeeper final : public QObject {
   void releaseSize() {
     if (released_) return;
     released_ = true;
+    size_ = window_->size();  // the fixed size it has now, which the text scale may have changed
     window_->setMinimumSize(0, 0);
     window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
@@ -107,7 +106,7 @@ class NormalStateKeeper final : public QObject {
 
   QWidget* window_;
   QPointer<QWindow> handle_;
-  QSize size_;
+  QSize size_;  // the fixed size to come back to
   Phase phase_ = Phase::normal;
   bool released_ = false;
   bool askNormalAfterPaint_ = false;

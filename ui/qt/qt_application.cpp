@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/catalogue.h"
@@ -30,20 +31,25 @@ void preferLightTurns() {
 
 }  // namespace
 
-QIcon programIcon() {
+QIcon programIcon(qreal pixelRatio) {
   QIcon icon;
-  for (int size : programIconSizes) {
+  const auto add = [&icon](int size) {
     // The format is named and not guessed: guessing would load and ask every image-format
     // plugin Qt has, and PNG is built into Qt itself.
     QImageReader reader(QStringLiteral(":/icons/%1x%1/apps/orvandale-update-progress.png").arg(size), "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  };
+  for (int size : programIconSizes) add(size);
+  if (pixelRatio > 1) {
+    for (int size : programIconSizesTwiceOver) add(size);
   }
   return icon;
 }
 
-QtApplication::QtApplication(const char* programPath) : programPath_(programPath != nullptr ? programPath : "") {
+QtApplication::QtApplication(const char* programPath, std::function<DesktopSettings()> readSettings)
+    : programPath_(programPath != nullptr ? programPath : "") {
   argv_[0] = programPath_.data();
   preferLightTurns();
   QApplication::setApplicationName(QStringLiteral("OrvandaleUpdateProgress"));
@@ -53,13 +59,14 @@ QtApplication::QtApplication(const char* programPath) : programPath_(programPath
   prepareDesktopLook();
   fonts::startReadingConfiguration();
   application_ = std::make_unique<QApplication>(argc_, argv_);
-  applyDesktopStyle();
+  look_ = std::make_unique<DesktopLook>(std::move(readSettings));
   fonts::preferAFontOfTheWholeLanguage();
   // A language written from right to left mirrors the window, as its desktop does: the layouts
   // run from the right and leading alignment stands at the right.
   if (platform::rightToLeft()) QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   installAccessibility();
-  QApplication::setWindowIcon(programIcon());
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  QApplication::setWindowIcon(programIcon(screen != nullptr ? screen->devicePixelRatio() : 1));
   // Only the program's own termination ends it, never the closing of its window.
   QApplication::setQuitOnLastWindowClosed(false);
   holding_ = std::make_unique<QWidget>();
@@ -67,6 +74,7 @@ QtApplication::QtApplication(const char* programPath) : programPath_(programPath
 
 QtApplication::~QtApplication() {
   holding_.reset();
+  look_.reset();
   application_.reset();
 }
 
@@ -103,25 +111,25 @@ void QtApplication::terminate() {
 }
 
 std::unique_ptr<Window> QtApplication::makeWindow(double width, double height, WindowStyle style) {
-  return std::make_unique<QtWindow>(*this, static_cast<int>(width), static_cast<int>(height), style);
+  return std::make_unique<QtWindow>(*this, static_cast<int>(width), static_cast<int>(height), style, *look_);
 }
 
 std::shared_ptr<Label> QtApplication::makeLabel(std::string_view text) {
-  return std::make_shared<QtLabel>(text, false, holding_.get());
+  return std::make_shared<QtLabel>(text, false, holding_.get(), *look_);
 }
 
 std::shared_ptr<Label> QtApplication::makeWrappingLabel(std::string_view text) {
-  return std::make_shared<QtLabel>(text, true, holding_.get());
+  return std::make_shared<QtLabel>(text, true, holding_.get(), *look_);
 }
 
-std::shared_ptr<Spinner> QtApplication::makeSpinner() { return std::make_shared<QtSpinner>(holding_.get()); }
+std::shared_ptr<Spinner> QtApplication::makeSpinner() { return std::make_shared<QtSpinner>(holding_.get(), *look_); }
 
 std::shared_ptr<Button> QtApplication::makeButton(std::string_view title) {
-  return std::make_shared<QtButton>(*this, title, holding_.get());
+  return std::make_shared<QtButton>(*this, title, holding_.get(), *look_);
 }
 
 std::shared_ptr<StackView> QtApplication::makeStackView(std::vector<std::shared_ptr<View>> views) {
-  return std::make_shared<QtStackView>(std::move(views), holding_.get());
+  return std::make_shared<QtStackView>(std::move(views), holding_.get(), *look_);
 }
 
 std::unique_ptr<Timer> QtApplication::scheduleRepeatingTimer(std::chrono::milliseconds interval,

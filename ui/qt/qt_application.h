@@ -8,25 +8,30 @@
 #include <memory>
 #include <string>
 
+#include "ui/qt/desktop_look.h"
 #include "ui/qt/qt_messages.h"
 #include "ui/toolkit.h"
 
 namespace orvandale::ui::qt {
 
 /// The sizes of the program's own icon that its windows carry: those a title bar (16, and 22
-/// in Qt's own Wayland title bar) and a task switcher (32, 48) draw. The shell finds the larger
-/// ones through the desktop entry in the icon theme.
+/// in Qt's own Wayland title bar) and a task switcher (32, 48) draw, and, on a screen of twice
+/// the pixels or more, those sizes twice over (64, 96). The shell finds the larger ones
+/// through the desktop entry in the icon theme.
 inline constexpr int programIconSizes[] = {16, 22, 32, 48};
+inline constexpr int programIconSizesTwiceOver[] = {64, 96};
 
-/// The program's own icon at `programIconSizes`, built in so that it shows whether or not the
-/// icon theme holds it. Loads no image-format plugin.
-QIcon programIcon();
+/// The program's own icon at `programIconSizes`, and at `programIconSizesTwiceOver` when
+/// `pixelRatio` is above 1, built in so that it shows whether or not the icon theme holds it.
+/// Loads no image-format plugin, and decodes no larger image than the screen asks for.
+QIcon programIcon(qreal pixelRatio);
 
 /// The application object on QApplication. Qt sees no command-line option: the program takes
 /// its one argument itself, and no option of Qt's may change what it does.
 class QtApplication final : public Application {
  public:
-  explicit QtApplication(const char* programPath);
+  /// `readSettings` reads the desktop's settings: `readDesktopSettings`, or a test's stand-in.
+  explicit QtApplication(const char* programPath, std::function<DesktopSettings()> readSettings = readDesktopSettings);
   ~QtApplication() override;
 
   void setActivationPolicy(ActivationPolicy policy) override;
@@ -47,12 +52,15 @@ class QtApplication final : public Application {
   /// After `terminate` no callback reaches the program any more.
   bool terminated() const { return terminated_; }
   ActivationPolicy activationPolicy() const { return policy_; }
+  /// The desktop's look as the window follows it.
+  DesktopLook& look() const { return *look_; }
 
  private:
   std::string programPath_;
   int argc_ = 1;
   char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
+  std::unique_ptr<DesktopLook> look_;
   // Views live here, hidden, from their creation until they are placed in a window: the layer
   // makes them before their window, and Qt owns a widget through its parent alone.
   std::unique_ptr<QWidget> holding_;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "ui/qt/push_button.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
@@ -16,7 +17,17 @@ namespace orvandale::ui::qt {
 
 QString qString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-int pixels(double points) { return static_cast<int>(std::lround(points)); }
+int pixels(double points, const DesktopPreferences& preferences) {
+  return static_cast<int>(std::lround(points * preferences.textScale));
+}
+
+LookTie::LookTie(const DesktopLook& look, std::function<void(const DesktopPreferences&)> follow) {
+  follow(look.preferences());
+  connection_ = QObject::connect(&look, &DesktopLook::changed,
+                                 [&look, follow = std::move(follow)] { follow(look.preferences()); });
+}
+
+LookTie::~LookTie() { QObject::disconnect(connection_); }
 
 QWidget* widgetOf(const View& view) { return dynamic_cast<const QtView&>(view).widget(); }
 
@@ -35,8 +46,14 @@ void settleLayouts(QWidget* root) {
 
 // Labels
 
-QtLabel::QtLabel(std::string_view text, bool wrapping, QWidget* parent)
-    : label_(new TextLabel(qString(text), wrapping, parent)), text_(text) {}
+QtLabel::QtLabel(std::string_view text, bool wrapping, QWidget* parent, const DesktopLook& look)
+    : label_(new TextLabel(qString(text), wrapping, parent)),
+      text_(text),
+      look_(look, [label = label_](const DesktopPreferences& preferences) {
+        if (!label) return;
+        label->setScales(preferences.textScale, preferences.fontScale);
+        label->setHighContrast(preferences.highContrast);
+      }) {}
 
 void QtLabel::setText(std::string_view text) {
   if (text == text_) return;
@@ -47,11 +64,7 @@ void QtLabel::setText(std::string_view text) {
 std::string QtLabel::text() const { return text_; }
 
 void QtLabel::setFont(Font font) {
-  if (!label_) return;
-  QFont qfont = QGuiApplication::font();
-  qfont.setPixelSize(pixels(font.size));
-  qfont.setBold(font.weight == Font::Weight::bold);
-  label_->setFont(qfont);
+  if (label_) label_->setPointFont(font.size, font.weight == Font::Weight::bold);
 }
 
 void QtLabel::setMaximumNumberOfLines(int lines) {
@@ -70,7 +83,13 @@ QWidget* QtLabel::widget() const { return label_; }
 
 // Spinner
 
-QtSpinner::QtSpinner(QWidget* parent) : spinner_(new SpinnerWidget(parent)) {}
+QtSpinner::QtSpinner(QWidget* parent, const DesktopLook& look)
+    : spinner_(new SpinnerWidget(parent)), look_(look, [spinner = spinner_](const DesktopPreferences& preferences) {
+        if (!spinner) return;
+        spinner->setScale(preferences.textScale);
+        spinner->setStill(preferences.reducedMotion);
+        spinner->setHighContrast(preferences.highContrast);
+      }) {}
 
 void QtSpinner::setStyle(SpinnerStyle style) {
   if (spinner_) spinner_->setSpinning(style == SpinnerStyle::spinning);
@@ -92,8 +111,12 @@ QWidget* QtSpinner::widget() const { return spinner_; }
 
 // Button
 
-QtButton::QtButton(const QtApplication& application, std::string_view title, QWidget* parent)
-    : application_(application), button_(new QPushButton(qString(title), parent)) {
+QtButton::QtButton(const QtApplication& application, std::string_view title, QWidget* parent, const DesktopLook& look)
+    : application_(application),
+      button_(new PushButton(qString(title), parent)),
+      look_(look, [button = button_](const DesktopPreferences& preferences) {
+        if (button) button->setFont(scaledApplicationFont(preferences.fontScale));
+      }) {
   button_->setAutoDefault(false);
 }
 
@@ -121,10 +144,15 @@ QWidget* QtButton::widget() const { return button_; }
 
 // Stack view
 
-QtStackView::QtStackView(std::vector<std::shared_ptr<View>> views, QWidget* parent)
-    : views_(std::move(views)), stack_(new QWidget(parent)), layout_(new QBoxLayout(QBoxLayout::LeftToRight, stack_)) {
+QtStackView::QtStackView(std::vector<std::shared_ptr<View>> views, QWidget* parent, const DesktopLook& look)
+    : views_(std::move(views)),
+      stack_(new QWidget(parent)),
+      layout_(new QBoxLayout(QBoxLayout::LeftToRight, stack_)),
+      desktopLook_(look),
+      look_(look, [this](const DesktopPreferences& preferences) {
+        if (layout_) layout_->setSpacing(pixels(spacing_, preferences));
+      }) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
   for (const auto& view : views_) layout_->addWidget(widgetOf(*view));
   alignViews();
 }
@@ -142,7 +170,8 @@ void QtStackView::setAlignment(Alignment alignment) {
 }
 
 void QtStackView::setSpacing(double spacing) {
-  if (layout_) layout_->setSpacing(pixels(spacing));
+  spacing_ = spacing;
+  if (layout_) layout_->setSpacing(pixels(spacing_, desktopLook_.preferences()));
 }
 
 void QtStackView::alignViews() {

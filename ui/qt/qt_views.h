@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/qt/desktop_look.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
 #include "ui/toolkit.h"
@@ -39,12 +40,25 @@ QWidget* widgetOf(const View& view);
 /// `text` (UTF-8) as Qt's text.
 QString qString(std::string_view text);
 
-/// Points of the layer as whole pixels of Qt's.
-int pixels(double points);
+/// Points of the layer as whole pixels of Qt's, at the desktop's text scale.
+int pixels(double points, const DesktopPreferences& preferences);
+
+/// A view's tie to the desktop's look: `follow` runs now and after every change of the
+/// look's preferences, until the tie goes (with the view that holds it).
+class LookTie {
+ public:
+  LookTie(const DesktopLook& look, std::function<void(const DesktopPreferences&)> follow);
+  LookTie(const LookTie&) = delete;
+  LookTie& operator=(const LookTie&) = delete;
+  ~LookTie();
+
+ private:
+  QMetaObject::Connection connection_;
+};
 
 class QtLabel final : public Label, public QtView {
  public:
-  QtLabel(std::string_view text, bool wrapping, QWidget* parent);
+  QtLabel(std::string_view text, bool wrapping, QWidget* parent, const DesktopLook& look);
   void setText(std::string_view text) override;
   std::string text() const override;
   void setFont(Font font) override;
@@ -57,11 +71,12 @@ class QtLabel final : public Label, public QtView {
  private:
   QPointer<TextLabel> label_;
   std::string text_;  // the text last set, byte for byte
+  LookTie look_;
 };
 
 class QtSpinner final : public Spinner, public QtView {
  public:
-  explicit QtSpinner(QWidget* parent);
+  QtSpinner(QWidget* parent, const DesktopLook& look);
   void setStyle(SpinnerStyle style) override;
   void setIndeterminate(bool indeterminate) override;
   void startAnimation() override;
@@ -71,11 +86,12 @@ class QtSpinner final : public Spinner, public QtView {
 
  private:
   QPointer<SpinnerWidget> spinner_;
+  LookTie look_;
 };
 
 class QtButton final : public Button, public QtView {
  public:
-  QtButton(const QtApplication& application, std::string_view title, QWidget* parent);
+  QtButton(const QtApplication& application, std::string_view title, QWidget* parent, const DesktopLook& look);
   void setAction(std::function<void()> action) override;
   /// Showing the button also gives it the keyboard focus and makes it the default button.
   void setHidden(bool hidden) override;
@@ -85,11 +101,12 @@ class QtButton final : public Button, public QtView {
  private:
   const QtApplication& application_;
   QPointer<QPushButton> button_;
+  LookTie look_;
 };
 
 class QtStackView final : public StackView, public QtView {
  public:
-  QtStackView(std::vector<std::shared_ptr<View>> views, QWidget* parent);
+  QtStackView(std::vector<std::shared_ptr<View>> views, QWidget* parent, const DesktopLook& look);
   void setOrientation(Orientation orientation) override;
   void setAlignment(Alignment alignment) override;
   void setSpacing(double spacing) override;
@@ -104,6 +121,9 @@ class QtStackView final : public StackView, public QtView {
   QPointer<QBoxLayout> layout_;
   Orientation orientation_ = Orientation::horizontal;
   Alignment alignment_ = Alignment::center;
+  double spacing_ = 8;
+  const DesktopLook& desktopLook_;
+  LookTie look_;
 };
 
 class QtTimer final : public Timer {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +68,19 @@ TEST_F(QtViewsTest, WindowHasAFixedContentAreaAndTheTitleBarOfItsStyle) {
   window->displayIfNeeded();
   EXPECT_NE(window->windowNumber(), 0);
   EXPECT_EQ(window->windowNumber(), static_cast<std::int64_t>(widget->winId()));
+}
+
+// The icon the window carries has the sizes a title bar and a task switcher draw, and twice
+// those on a screen of twice the pixels; never more than the screen asks for.
+TEST_F(QtViewsTest, TheProgramsIconHasTheSizesTheScreenAsksFor) {
+  const auto sizes = [](qreal ratio) {
+    QList<int> sides;
+    for (const QSize size : programIcon(ratio).availableSizes()) sides.append(size.width());
+    std::sort(sides.begin(), sides.end());
+    return sides;
+  };
+  EXPECT_EQ(sizes(1), (QList<int>{16, 22, 32, 48}));
+  EXPECT_EQ(sizes(2), (QList<int>{16, 22, 32, 48, 64, 96}));
 }
 
 TEST_F(QtViewsTest, LabelsKeepTheirTextFontAndColour) {

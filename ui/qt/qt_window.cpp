@@ -1,9 +1,12 @@
 #include "ui/qt/qt_window.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include "ui/qt/desktop_look.h"
 #include "ui/qt/normal_state.h"
 #include "ui/qt/qt_application.h"
+#include "ui/qt/text_label.h"
 
 namespace orvandale::ui::qt {
 
@@ -21,8 +25,11 @@ namespace orvandale::ui::qt {
 // at the top stands that far below it. Nothing reaches the bottom edge: the stretch below
 // takes the rest of the height, so the column is as tall as its contents. (The window has one
 // subview, pinned to all three.)
-QtContentView::QtContentView(QWidget* content) : content_(content), layout_(new QVBoxLayout(content)) {
-  layout_->setContentsMargins(0, 0, 0, 0);
+QtContentView::QtContentView(QWidget* content, const DesktopLook& look)
+    : content_(content),
+      layout_(new QVBoxLayout(content)),
+      desktopLook_(look),
+      look_(look, [this](const DesktopPreferences& preferences) { applyMargins(preferences); }) {
   layout_->setSpacing(0);
   layout_->setSizeConstraint(QLayout::SetNoConstraint);
   layout_->addStretch();
@@ -37,12 +44,18 @@ void QtContentView::addSubview(std::shared_ptr<View> view) {
 }
 
 void QtContentView::activateConstraints(std::span<const EdgeConstraint> constraints) {
+  constraints_.insert(constraints_.end(), constraints.begin(), constraints.end());
+  applyMargins(desktopLook_.preferences());
+}
+
+void QtContentView::applyMargins(const DesktopPreferences& preferences) {
+  if (!layout_) return;
   // Leading and trailing are left and right, the other way round in a window laid out from
   // right to left (a layout's margins are not mirrored by Qt).
   const bool mirrored = content_->isRightToLeft();
-  QMargins margins = layout_->contentsMargins();
-  for (const EdgeConstraint& constraint : constraints) {
-    const int distance = pixels(std::abs(constraint.constant));
+  QMargins margins;
+  for (const EdgeConstraint& constraint : constraints_) {
+    const int distance = pixels(std::abs(constraint.constant), preferences);
     switch (constraint.edge) {
       case Edge::leading: mirrored ? margins.setRight(distance) : margins.setLeft(distance); break;
       case Edge::trailing: mirrored ? margins.setLeft(distance) : margins.setRight(distance); break;
@@ -58,16 +71,77 @@ std::optional<std::string> QtContentView::drawPng() {
   settleLayouts(content_);
   const QPixmap pixmap = content_->grab();
   if (pixmap.isNull()) return std::nullopt;
+  // The image says how large it is meant to be seen: 96 dots per inch at a device pixel
+  // ratio of 1, twice as many at 2, so that a viewer shows it at the window's size.
+  QImage image = pixmap.toImage();
+  const int dotsPerMetre = qRound(96 / 0.0254 * pixmap.devicePixelRatio());
+  image.setDotsPerMeterX(dotsPerMetre);
+  image.setDotsPerMeterY(dotsPerMetre);
   QByteArray png;
   QBuffer buffer(&png);
-  if (!buffer.open(QIODevice::WriteOnly) || !pixmap.save(&buffer, "PNG") || png.isEmpty()) return std::nullopt;
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) return std::nullopt;
   return std::string(png.constData(), static_cast<std::size_t>(png.size()));
 }
 
 // Window
 
-WindowWidget::WindowWidget(std::function<bool()> shouldClose, std::function<void()> willClose)
-    : QWidget(nullptr, Qt::Window), shouldClose_(std::move(shouldClose)), willClose_(std::move(willClose)) {}
+WindowWidget::WindowWidget(QSize size, std::function<bool()> shouldClose, std::function<void()> willClose,
+                           DesktopLook& look)
+    : QWidget(nullptr, Qt::Window),
+      ownSize_(size),
+      shouldClose_(std::move(shouldClose)),
+      willClose_(std::move(willClose)),
+      look_(look) {
+  setPalette(activeEverywhere(QApplication::palette(this)));
+}
+
+void WindowWidget::fitToScreen() {
+  // A window asked into a state that fills the screen is at the compositor's size for a moment
+  // (normal_state.h), and comes back to its own.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const DesktopPreferences& preferences = look_.preferences();
+  QSize wanted(pixels(ownSize_.width(), preferences), pixels(ownSize_.height(), preferences));
+  if (QScreen* placed = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+    // The frame is known once the window manager has framed the window; before, the content
+    // alone must fit.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    wanted = wanted.boundedTo(placed->availableGeometry().size() - frame);
+    fittedFrame_ = frame;
+  }
+  setFixedSize(wanted);
+  fitContent();
+}
+
+void WindowWidget::fitContent() {
+  QLayout* column = layout();
+  if (column == nullptr) return;
+  settleLayouts(this);
+  // A button that is hidden now may appear later, below the labels: its room is kept.
+  int hiddenButtons = 0;
+  for (const QPushButton* button : findChildren<QPushButton*>()) {
+    const QLayout* around = button->parentWidget() != nullptr ? button->parentWidget()->layout() : nullptr;
+    if (button->isHidden())
+      hiddenButtons += button->sizeHint().height() + (around ? std::max(0, around->spacing()) : 0);
+  }
+  for (TextLabel* label : findChildren<TextLabel*>()) {
+    if (!label->isWrapping() || label->maximumLines() == 0) continue;
+    // What the rest of the content takes stays as it is; the label gets what is left, in whole
+    // lines, and at least one: its text does not change how many lines it may have.
+    const int others = column->totalHeightForWidth(width()) - label->heightForWidth(label->width()) + hiddenButtons;
+    const int lines = (height() - others) / std::max(1, label->lineHeight());
+    label->setLineBudget(lines >= label->maximumLines() ? 0 : std::max(1, lines));
+    settleLayouts(this);
+  }
+}
+
+void WindowWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::ApplicationPaletteChange: setPalette(activeEverywhere(QApplication::palette(this))); break;
+    case QEvent::ApplicationFontChange: look_.refreshSoon(); break;
+    default: break;
+  }
+}
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
   if (!shouldClose_()) {
@@ -98,30 +172,38 @@ void WindowWidget::moveFrameToCenter() {
 
 void WindowWidget::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  // The frame the window manager gave may leave the window too large for the screen.
+  if (isVisible() && frameGeometry().size() - size() != fittedFrame_) fitToScreen();
   if (centeringFrame_ && isVisible() && frameGeometry().size() != size()) {
     centeringFrame_ = false;
     moveFrameToCenter();
   }
 }
 
-QtWindow::QtWindow(const QtApplication& application, int width, int height, WindowStyle style)
+QtWindow::QtWindow(const QtApplication& application, int width, int height, WindowStyle style, DesktopLook& look)
     : application_(application),
-      widget_(std::make_unique<WindowWidget>([this] { return shouldClose(); }, [this] { willClose(); })) {
+      widget_(std::make_unique<WindowWidget>(
+          QSize(width, height), [this] { return shouldClose(); }, [this] { willClose(); }, look)) {
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
   if (style.titled) flags |= Qt::WindowTitleHint;
   if (style.closable) flags |= Qt::WindowCloseButtonHint;
   if (style.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
   widget_->setWindowFlags(flags);
-  widget_->setFixedSize(width, height);
   keepNormalStateOnWayland(widget_.get());
   if (application_.activationPolicy() == ActivationPolicy::accessory) {
     widget_->setContextMenuPolicy(Qt::NoContextMenu);
   }
-  content_ = std::make_unique<QtContentView>(widget_.get());
+  content_ = std::make_unique<QtContentView>(widget_.get(), look);
+  look_ = std::make_unique<LookTie>(look, [widget = QPointer<WindowWidget>(widget_.get())](const DesktopPreferences&) {
+    if (widget) widget->fitToScreen();
+  });
 }
 
 // The content view's subviews go before the widget that holds their widgets.
-QtWindow::~QtWindow() { content_.reset(); }
+QtWindow::~QtWindow() {
+  look_.reset();
+  content_.reset();
+}
 
 void QtWindow::setTitle(std::string_view title) {
   if (widget_) widget_->setWindowTitle(qString(title));
@@ -141,6 +223,7 @@ ContentView* QtWindow::contentView() { return widget_ ? content_.get() : nullptr
 
 void QtWindow::makeKeyAndOrderFront() {
   if (!widget_) return;
+  widget_->fitToScreen();
   widget_->show();
   windowShown();
   widget_->raise();

@@ -25,16 +25,21 @@ class QtApplication;
 
 class QtContentView final : public ContentView {
  public:
-  explicit QtContentView(QWidget* content);
+  QtContentView(QWidget* content, const DesktopLook& look);
   void addSubview(std::shared_ptr<View> view) override;
   void activateConstraints(std::span<const EdgeConstraint> constraints) override;
   std::optional<std::string> drawPng() override;
   QWidget* widget() const { return content_; }
 
  private:
+  void applyMargins(const DesktopPreferences& preferences);
+
   QPointer<QWidget> content_;
   QPointer<QVBoxLayout> layout_;
   std::vector<std::shared_ptr<View>> subviews_;
+  std::vector<EdgeConstraint> constraints_;
+  const DesktopLook& desktopLook_;
+  LookTie look_;
 };
 
 /// The top-level widget of a window; it is also the window's content view.
@@ -42,27 +47,38 @@ class WindowWidget final : public QWidget {
   Q_OBJECT
 
  public:
-  WindowWidget(std::function<bool()> shouldClose, std::function<void()> willClose);
+  WindowWidget(QSize size, std::function<bool()> shouldClose, std::function<void()> willClose, DesktopLook& look);
 
   /// Centres the window, frame included, on its screen's available area; once the window
   /// manager has framed the window, centres it again with the frame it really got.
   void centerFramed();
 
+  /// Sizes the window to its own size at the desktop's text scale, within its screen's
+  /// available area (frame included, once the frame is known); where the content is then
+  /// taller than the window, the wrapping labels show fewer lines, down to one, so that
+  /// everything below them stays inside.
+  void fitToScreen();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void moveFrameToCenter();
+  void fitContent();
 
+  QSize ownSize_;
   std::function<bool()> shouldClose_;
   std::function<void()> willClose_;
+  DesktopLook& look_;
   bool centeringFrame_ = false;
+  QSize fittedFrame_;
 };
 
 class QtWindow final : public Window {
  public:
-  QtWindow(const QtApplication& application, int width, int height, WindowStyle style);
+  QtWindow(const QtApplication& application, int width, int height, WindowStyle style, DesktopLook& look);
   ~QtWindow() override;
   void setTitle(std::string_view title) override;
   void setDelegate(std::weak_ptr<WindowDelegate> delegate) override;
@@ -82,6 +98,7 @@ class QtWindow final : public Window {
   std::unique_ptr<WindowWidget> widget_;
   std::unique_ptr<QtContentView> content_;
   std::weak_ptr<WindowDelegate> delegate_;
+  std::unique_ptr<LookTie> look_;
 };
 
 }  // namespace orvandale::ui::qt

@@ -5,6 +5,9 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
+
+#include "ui/qt/contrast.h"
 
 namespace orvandale::ui::qt {
 
@@ -58,8 +61,29 @@ void SpinnerWidget::busyChanged() {
   QAccessible::updateAccessibility(&changed);
 }
 
+void SpinnerWidget::setStill(bool still) {
+  if (still == still_) return;
+  still_ = still;
+  step_ = 0;
+  updateTurning();
+  update();
+}
+
+void SpinnerWidget::setScale(double scale) {
+  if (scale == scale_) return;
+  scale_ = scale;
+  updateGeometry();
+  update();
+}
+
+void SpinnerWidget::setHighContrast(bool highContrast) {
+  if (highContrast == highContrast_) return;
+  highContrast_ = highContrast;
+  update();
+}
+
 void SpinnerWidget::updateTurning() {
-  const bool turn = animating_ && spinning_ && onScreen_;
+  const bool turn = animating_ && spinning_ && onScreen_ && !still_;
   if (turn && !turner_.isActive()) {
     turner_.start(frameMilliseconds, Qt::CoarseTimer, this);
   } else if (!turn && turner_.isActive()) {
@@ -67,7 +91,10 @@ void SpinnerWidget::updateTurning() {
   }
 }
 
-QSize SpinnerWidget::sizeHint() const { return {wheelSize, wheelSize}; }
+QSize SpinnerWidget::sizeHint() const {
+  const int side = static_cast<int>(std::lround(wheelSize * scale_));
+  return {side, side};
+}
 
 // Only the wheel is drawn: the window makes its indicator spinning before it first shows it, so
 // the bar an indicator is created as is never seen.
@@ -79,10 +106,14 @@ void SpinnerWidget::paintEvent(QPaintEvent*) {
 
 const QPixmap& SpinnerWidget::frame(int step) {
   const QColor ink = palette().color(QPalette::WindowText);
+  const QColor ground = palette().color(QPalette::Window);
   const qreal ratio = devicePixelRatioF();
-  if (ink != framesInk_ || ratio != framesRatio_ || size() != framesSize_) {
+  if (ink != framesInk_ || ground != framesGround_ || highContrast_ != framesHighContrast_ || ratio != framesRatio_ ||
+      size() != framesSize_) {
     frames_ = {};
     framesInk_ = ink;
+    framesGround_ = ground;
+    framesHighContrast_ = highContrast_;
     framesRatio_ = ratio;
     framesSize_ = size();
   }
@@ -99,14 +130,14 @@ const QPixmap& SpinnerWidget::frame(int step) {
   const double inner = outer * 0.52;
   QPen pen(ink, side * 0.085, Qt::SolidLine, Qt::RoundCap);
   painter.translate(width() / 2.0, height() / 2.0);
+  // The faintest spoke: as close to the window's colour as the contrast floor lets it be.
+  const QColor faintest = softenedInk(ink, ground, contrastFloor(highContrast_).graphic);
   for (int spoke = 0; spoke < spokes; ++spoke) {
-    // While turning, the spoke at `step` is the darkest and the ones behind it fade; a
-    // stopped wheel shows all spokes alike.
+    // While turning, the spoke at `step` is the ink itself and the ones behind it fade
+    // towards the faintest; a stopped wheel shows all spokes alike, at the faintest.
     const int behind = (step - spoke + spokes) % spokes;
-    const float alpha = step >= 0 ? 1.0f - 0.75f * static_cast<float>(behind) / spokes : 0.35f;
-    QColor color = ink;
-    color.setAlphaF(alpha);
-    pen.setColor(color);
+    const double fade = static_cast<double>(behind) / (spokes - 1);
+    pen.setColor(step >= 0 ? mixed(ink, faintest, fade) : faintest);
     painter.setPen(pen);
     painter.drawLine(QPointF(0, -inner), QPointF(0, -outer));
     painter.rotate(360.0 / spokes);

@@ -11,7 +11,11 @@ namespace orvandale::ui::qt {
 
 /// A progress indicator drawn by itself: a wheel of spokes that turns while animating (one that
 /// is not spinning, the bar it is created as, draws nothing). It repaints only while it turns
-/// and is on screen, about twelve times a second.
+/// and is on screen, about twelve times a second. Where the person asked for reduced motion it
+/// stands still while animating, showing the turning wheel's first step: busy all the same.
+/// Its spokes are the palette's text colour, the faintest still standing out from the window by
+/// the contrast floor (3:1, 4.5:1 in high contrast); a stopped wheel draws every spoke at the
+/// floor.
 class SpinnerWidget final : public QWidget {
   Q_OBJECT
 
@@ -27,6 +31,12 @@ class SpinnerWidget final : public QWidget {
   bool isAnimating() const { return animating_; }
   /// The timer that advances the wheel is running.
   bool isTurning() const { return turner_.isActive(); }
+  /// Stands still however it animates (reduced motion).
+  void setStill(bool still);
+  /// The wheel's side is `scale` times its own 32 pixels.
+  void setScale(double scale);
+  /// Holds the faintest spoke to high contrast's floor.
+  void setHighContrast(bool highContrast);
 
   QSize sizeHint() const override;
 
@@ -46,10 +56,15 @@ class SpinnerWidget final : public QWidget {
   bool indeterminate_ = false;
   bool animating_ = false;
   bool onScreen_ = false;
+  bool still_ = false;
+  bool highContrast_ = false;
+  double scale_ = 1;
   int step_ = 0;
   QBasicTimer turner_;
   std::array<QPixmap, 13> frames_;  // twelve steps of the turning wheel, then the stopped one
   QColor framesInk_;
+  QColor framesGround_;
+  bool framesHighContrast_ = false;
   qreal framesRatio_ = 0;
   QSize framesSize_;
 };

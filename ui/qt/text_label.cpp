@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
@@ -15,7 +16,20 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/qt/contrast.h"
+
 namespace orvandale::ui::qt {
+
+QFont scaledApplicationFont(double scale) {
+  if (scale == 1) return QFont();  // no font of its own: the application's, as it changes
+  QFont font = QGuiApplication::font();
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * scale);
+  } else {
+    font.setPixelSize(std::max(1, qRound(font.pixelSize() * scale)));
+  }
+  return font;
+}
 
 namespace {
 
@@ -141,6 +155,48 @@ void TextLabel::setMaximumLines(int lines) {
   textChanged();
 }
 
+void TextLabel::setLineBudget(int lines) {
+  if (lines == lineBudget_) return;
+  lineBudget_ = lines < 0 ? 0 : lines;
+  textChanged();
+}
+
+int TextLabel::shownLinesAtMost() const {
+  if (lineBudget_ == 0) return maximumLines_;
+  if (maximumLines_ == 0) return lineBudget_;
+  return std::min(maximumLines_, lineBudget_);
+}
+
+void TextLabel::setPointFont(double points, bool bold) {
+  pointSize_ = points;
+  bold_ = bold;
+  applyFont();
+}
+
+void TextLabel::setScales(double textScale, double fontScale) {
+  if (textScale == textScale_ && fontScale == fontScale_) return;
+  textScale_ = textScale;
+  fontScale_ = fontScale;
+  applyFont();
+}
+
+void TextLabel::applyFont() {
+  if (pointSize_ > 0) {
+    QFont sized = QGuiApplication::font();
+    sized.setPixelSize(std::max(1, qRound(pointSize_ * textScale_)));
+    sized.setBold(bold_);
+    setFont(sized);
+  } else {
+    setFont(scaledApplicationFont(fontScale_));
+  }
+}
+
+void TextLabel::setHighContrast(bool highContrast) {
+  if (highContrast == highContrast_) return;
+  highContrast_ = highContrast;
+  update();
+}
+
 void TextLabel::setSecondary(bool secondary) {
   if (secondary == secondary_) return;
   secondary_ = secondary;
@@ -148,7 +204,8 @@ void TextLabel::setSecondary(bool secondary) {
 }
 
 TextLabel::LaidOutText TextLabel::laidOutText() const {
-  const int limit = maximumLines_ > 0 ? maximumLines_ * charactersPerShownLine : unlimitedLayoutLength;
+  const int mostLines = shownLinesAtMost();
+  const int limit = mostLines > 0 ? mostLines * charactersPerShownLine : unlimitedLayoutLength;
   const QString text = prefix(text_, limit);
   LaidOutText shown;
   shown.text.reserve(text.size());
@@ -193,6 +250,7 @@ const TextLabel::Layout& TextLabel::layoutAt(int width) const {
 
 std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   ++layoutPasses_;
+  const int maximumLines = shownLinesAtMost();
   auto result = std::make_unique<Layout>();
   result->width = width;
   const LaidOutText laidOut = laidOutText();
@@ -237,7 +295,7 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         narrower -= std::ceil(line.naturalTextWidth() - lineWidth);
         line.setLineWidth(narrower);
       }
-      const bool lastAllowed = maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_ - 1;
+      const bool lastAllowed = maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines - 1;
       const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
       if (lastAllowed && moreFollows) {
         // The last line that may be shown takes the rest of the text, cut at its logical end.
@@ -280,7 +338,7 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
       }
       result->lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false,
                                    originsOf(paragraphStart + line.textStart(), line.textLength())});
-      if (maximumLines_ > 0 && static_cast<int>(result->lines.size()) == maximumLines_) {
+      if (maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines) {
         full = true;
         break;
       }
@@ -407,9 +465,10 @@ int TextLabel::heightForWidth(int width) const {
 
 void TextLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor color = palette().color(QPalette::WindowText);
-  if (secondary_) color.setAlphaF(0.55f);
-  painter.setPen(color);
+  const QColor ink = palette().color(QPalette::WindowText);
+  // Secondary text is a softer shade of the text's colour, never below the contrast text needs.
+  painter.setPen(secondary_ ? softenedInk(ink, palette().color(QPalette::Window), contrastFloor(highContrast_).text)
+                            : ink);
   // Each line is drawn as its layout made it: in its own direction, from glyphs shaped once.
   for (const Line& line : layoutAt(width()).lines) line.layout->lineAt(line.index).draw(&painter, QPointF(0, 0));
 }
@@ -423,6 +482,8 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void TextLabel::changeEvent(QEvent* event) {
+  // A font of its own is the application's at another size: it follows the application's.
+  if (event->type() == QEvent::ApplicationFontChange) applyFont();
   if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) textChanged();
   QWidget::changeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -15,6 +16,10 @@
 class QTextLayout;
 
 namespace orvandale::ui::qt {
+
+/// The application's font at `scale` times its size; the application's own (no font of the
+/// widget's) at 1.
+QFont scaledApplicationFont(double scale);
 
 /// A static plain-text label drawn by itself: one line, or wrapped onto as many lines as its
 /// width needs, at most `maximumLines` of them with "…" ending the last one when text is cut.
@@ -38,6 +43,17 @@ class TextLabel final : public QWidget {
   const QString& text() const { return text_; }
   void setMaximumLines(int lines);  // 0: no limit
   int maximumLines() const { return maximumLines_; }
+  /// The most lines the window has room for (0: no limit); the label shows no more than this
+  /// and its maximum.
+  void setLineBudget(int lines);
+  int lineBudget() const { return lineBudget_; }
+  /// Draws in the application's font at `points` of the window's own measure (0: at the
+  /// application's size), bold or not; the window's text scale turns points into pixels.
+  void setPointFont(double points, bool bold);
+  /// `textScale` sizes a font given in points, `fontScale` the application's font.
+  void setScales(double textScale, double fontScale);
+  /// Holds secondary text to high contrast's floor (7:1) rather than 4.5:1.
+  void setHighContrast(bool highContrast);
   void setSecondary(bool secondary);
   bool isSecondary() const { return secondary_; }
   /// What the label is to assistive technology (ui/qt/accessibility.h).
@@ -101,10 +117,18 @@ class TextLabel final : public QWidget {
   const Layout& layoutAt(int width) const;
   std::unique_ptr<Layout> layOut(int width) const;
   void textChanged();
+  void applyFont();
+  int shownLinesAtMost() const;
 
   QString text_;
   bool wrapping_;
   int maximumLines_ = 0;
+  int lineBudget_ = 0;
+  double pointSize_ = 0;
+  bool bold_ = false;
+  double textScale_ = 1;
+  double fontScale_ = 1;
+  bool highContrast_ = false;
   bool secondary_ = false;
   TextRole role_ = TextRole::plain;
   // A layout pass asks for a few widths over and over (the size hint's and the real one);
