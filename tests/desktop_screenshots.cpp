@@ -7,9 +7,11 @@
 // writes OUTDIR/gnome-installing.png, gnome-error.png, kde-installing.png and kde-error.png:
 // the whole 1024 x 768 desktop, with the program (installed from this build tree under a
 // temporary prefix) on the left and the desktop's dialog on the right; our window has the
-// focus. Prints the name of each file it wrote and nothing else; errors go to stderr, and the
-// status is non-zero when a shot could not be taken. Every process it starts is stopped when
-// it ends, also on SIGINT, SIGTERM or SIGHUP, and its temporary files are removed.
+// focus. On GNOME, the error again under the settings people set for their eyes, changed while
+// both windows are open: gnome-error-large-text.png (text-scaling-factor 1.5),
+// gnome-error-dark.png and gnome-error-high-contrast.png. Prints the name of each file it wrote and nothing else;
+// errors go to stderr, and the status is non-zero when a shot could not be taken. Every process it starts is stopped
+// when it ends, also on SIGINT, SIGTERM or SIGHUP, and its temporary files are removed.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -407,6 +409,25 @@ void shoot(const std::string& name, const Installed& installed, const std::files
                                : std::vector<std::string>{"kdialog", "--title", title, "--error", errorText});
   desktop.arrange();
   save(desktop, outdir, "error");
+  if (!desktop.gnome()) return;
+  // Each setting as the user changes it, in the session's own dconf; the windows follow it.
+  const struct {
+    const char* name;
+    const char* change;
+  } looks[] = {
+      {"large-text", "i.set_double('text-scaling-factor', 1.5)"},
+      {"dark", "i.reset('text-scaling-factor'); i.set_string('color-scheme', 'prefer-dark')"},
+      {"high-contrast", "i.reset('color-scheme'); a.set_boolean('high-contrast', true)"},
+  };
+  for (const auto& look : looks) {
+    session.evaluate(
+        std::string("const i = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
+                    "const a = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.a11y.interface'});") +
+        look.change + "; imports.gi.Gio.Settings.sync(); true");
+    std::this_thread::sleep_for(2s);
+    desktop.arrange();
+    save(desktop, outdir, std::string("error-") + look.name);
+  }
 }
 
 int takeAll(const std::filesystem::path& outdir) {

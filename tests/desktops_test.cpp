@@ -466,7 +466,18 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
 
   ASSERT_TRUE(set("org.gnome.desktop.a11y.interface", "s.set_boolean('high-contrast', true)"));
   ASSERT_TRUE(set("org.gnome.desktop.interface", "s.set_string('color-scheme', 'prefer-dark')"));
-  std::this_thread::sleep_for(1s);
+  // On screen: the content turns black, with nothing else changing in it.
+  const int left = after.value("x", 0), bottom = after.value("y", 0) + after.value("height", 0);
+  std::optional<NestedDesktop::Screenshot> shot;
+  const auto black = [&] { return shot && shot->at(left + 300, bottom - 40) == Pixel{0, 0, 0}; };
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        shot = desktop->screenshot(saveShot("gnome", "high-contrast-dark"));
+        return black();
+      },
+      20s))
+      << "the content on screen is "
+      << nlohmann::json(shot ? shot->at(left + 300, bottom - 40).value_or(Pixel{}) : Pixel{});
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "error.png", 20s));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArrayList>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -12,11 +13,15 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#include <QAccessibilityHints>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "ui/qt/gnome_settings.h"
 #include "ui/qt/header_bar.h"
@@ -86,6 +91,20 @@ QString kdeConfigFolder() { return QStandardPaths::writableLocation(QStandardPat
 // Where dconf keeps this user's GNOME settings; the writer replaces its database file there.
 QString dconfFolder() { return kdeConfigFolder() + QStringLiteral("/dconf"); }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+// The motion preference of a Qt whose accessibility hints have one (announced for Qt 6.12);
+// nothing on the Qt that has none.
+template <class Hints>
+std::optional<bool> qtReducedMotion(const Hints& hints) {
+  if constexpr (requires { std::decay_t<decltype(hints.motionPreference())>::ReducedMotion; }) {
+    using Preference = std::decay_t<decltype(hints.motionPreference())>;
+    return hints.motionPreference() == Preference::ReducedMotion;
+  } else {
+    return std::nullopt;
+  }
+}
+#endif
+
 }  // namespace
 
 DesktopSettings readDesktopSettings() {
@@ -122,12 +141,9 @@ DesktopSettings readDesktopSettings() {
   if (scheme != Qt::ColorScheme::Unknown) settings.qtDark = scheme == Qt::ColorScheme::Dark;
 #endif
 #if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
-  const Qt::ContrastPreference contrast = QGuiApplication::styleHints()->accessibility()->contrastPreference();
-  settings.qtHighContrast = contrast == Qt::ContrastPreference::HighContrast;
-#endif
-#if QT_VERSION >= QT_VERSION_CHECK(6, 12, 0)
-  const Qt::MotionPreference motion = QGuiApplication::styleHints()->accessibility()->motionPreference();
-  settings.qtReducedMotion = motion == Qt::MotionPreference::ReducedMotion;
+  const QAccessibilityHints& hints = *QGuiApplication::styleHints()->accessibility();
+  settings.qtHighContrast = hints.contrastPreference() == Qt::ContrastPreference::HighContrast;
+  settings.qtReducedMotion = qtReducedMotion(hints);
 #endif
   return settings;
 }
@@ -207,12 +223,37 @@ DesktopLook::DesktopLook(std::function<DesktopSettings()> read)
     watcher_->addPath(kdeConfigFolder());
   }
   connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, [this] { refreshSoon(); });
+  // Qt tells the application object itself when its palette or font changes (the platform
+  // theme's, as KDE's follows Plasma's settings).
+  QCoreApplication::instance()->installEventFilter(this);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
   connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this] { refreshSoon(); });
 #endif
+#if QT_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+  connect(QGuiApplication::styleHints()->accessibility(), &QAccessibilityHints::contrastPreferenceChanged, this,
+          [this] { refreshSoon(); });
+#endif
 }
 
-DesktopLook::~DesktopLook() = default;
+DesktopLook::~DesktopLook() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool DesktopLook::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance()) {
+    if (event->type() == QEvent::ApplicationPaletteChange) keepActiveColours();
+    if (event->type() == QEvent::ApplicationFontChange) refreshSoon();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// The window looks the same whether or not it has the focus: its snapshot, which may be taken
+// before it was ever active (the first one is), shows it as the user sees it.
+void DesktopLook::keepActiveColours() {
+  const QPalette palette = QApplication::palette();
+  const QPalette active = activeEverywhere(palette);
+  if (!(active == palette)) QApplication::setPalette(active);
+}
 
 // A store is written in several steps (a temporary file, then its rename): read once they
 // are done.
@@ -235,7 +276,10 @@ void DesktopLook::refresh() {
 }
 
 void DesktopLook::apply() {
-  if (!gnome_ || styleChosenByUser()) return;
+  if (!gnome_ || styleChosenByUser()) {
+    keepActiveColours();
+    return;
+  }
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
   }

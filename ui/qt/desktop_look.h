@@ -57,9 +57,9 @@ QPalette activeEverywhere(QPalette palette);
 /// The window's look as the desktop's settings make it, kept up to date while the program
 /// runs: on GNOME Qt's Fusion style with GNOME's colours (light, dark or high contrast, unless
 /// the user has chosen a style with QT_STYLE_OVERRIDE), elsewhere the style and palette Qt's
-/// platform theme gives; the text scale and reduced motion for the window's views. A change of
-/// a setting (GNOME's dconf store or KDE's kdeglobals written, Qt's colour scheme changed, or
-/// `refreshSoon` called by the window when Qt changed the application's font) is read again and, where it changes the
+/// platform theme gives, in its active colours whatever the window's focus; the text scale and reduced motion for the
+/// window's views. A change of a setting (GNOME's dconf store or KDE's kdeglobals written, Qt's colour scheme or the
+/// application's font changed) is read again and, where it changes the
 /// preferences, applied and told through `changed`. Make it once the application object exists.
 class DesktopLook final : public QObject {
   Q_OBJECT
@@ -74,15 +74,19 @@ class DesktopLook final : public QObject {
   /// Reads the settings again and applies what changed.
   void refresh();
   /// The same, once the event loop has turned for a while: a store is written in several
-  /// steps, and Qt tells of a changed application font (KDE's) before its theme is done.
+  /// steps.
   void refreshSoon();
 
  signals:
   /// The preferences changed; views take their sizes, colours and motion from them again.
   void changed();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void apply();
+  void keepActiveColours();
 
   std::function<DesktopSettings()> read_;
   bool gnome_ = false;  // GNOME's look is the program's to give

@@ -20,21 +20,21 @@ struct DesktopSettings {
   bool x11 = false;
 
   // GNOME (GSettings)
-  std::optional<double> textScalingFactor;      // org.gnome.desktop.interface text-scaling-factor
-  std::optional<std::string> colorScheme;       // org.gnome.desktop.interface color-scheme
-  std::optional<std::string> gtkTheme;          // org.gnome.desktop.interface gtk-theme
-  std::optional<bool> highContrast;             // org.gnome.desktop.a11y.interface high-contrast
-  std::optional<bool> enableAnimations;         // org.gnome.desktop.interface enable-animations
-  std::optional<bool> reducedMotion;            // org.gnome.desktop.a11y.interface reduced-motion (GNOME 50)
+  std::optional<double> textScalingFactor;  // org.gnome.desktop.interface text-scaling-factor
+  std::optional<std::string> colorScheme;   // org.gnome.desktop.interface color-scheme
+  std::optional<std::string> gtkTheme;      // org.gnome.desktop.interface gtk-theme
+  std::optional<bool> highContrast;         // org.gnome.desktop.a11y.interface high-contrast
+  std::optional<bool> enableAnimations;     // org.gnome.desktop.interface enable-animations
+  std::optional<bool> reducedMotion;        // org.gnome.desktop.a11y.interface reduced-motion (GNOME 50)
 
   // KDE Plasma (kdeglobals)
-  std::optional<double> kdeFontPoints;          // [General] font, its size
+  std::optional<double> kdeFontPoints;            // [General] font, its size
   std::optional<double> animationDurationFactor;  // [KDE] AnimationDurationFactor
 
   // Qt's own reading, where the Qt at hand has one
-  std::optional<bool> qtDark;                   // QStyleHints::colorScheme (Qt 6.5)
-  std::optional<bool> qtHighContrast;           // QAccessibilityHints::contrastPreference (Qt 6.10)
-  std::optional<bool> qtReducedMotion;          // QAccessibilityHints::motionPreference (Qt 6.12)
+  std::optional<bool> qtDark;           // QStyleHints::colorScheme (Qt 6.5)
+  std::optional<bool> qtHighContrast;   // QAccessibilityHints::contrastPreference (Qt 6.10)
+  std::optional<bool> qtReducedMotion;  // QAccessibilityHints::motionPreference (Qt 6.12)
 };
 
 /// What the window does with the desktop's settings.

@@ -33,8 +33,7 @@ TEST(DesktopPreferencesTest, TextScaleComesFromWhereEachDesktopKeepsIt) {
     double textScale, fontScale;
   } cases[] = {
       {"GNOME, no setting", gnome(), 1, 1},
-      {"GNOME on Wayland, large text",
-       with(gnome(), [](DesktopSettings& s) { s.textScalingFactor = 1.5; }), 1.5, 1.5},
+      {"GNOME on Wayland, large text", with(gnome(), [](DesktopSettings& s) { s.textScalingFactor = 1.5; }), 1.5, 1.5},
       // The settings daemon puts the factor into Xft.dpi, which Qt applies to the whole window.
       {"GNOME on X11, large text", with(gnome(true), [](DesktopSettings& s) { s.textScalingFactor = 1.5; }), 1, 1},
       {"GNOME, factor beyond the range", with(gnome(), [](DesktopSettings& s) { s.textScalingFactor = 9; }), 3, 3},
@@ -68,10 +67,12 @@ TEST(DesktopPreferencesTest, DarkHighContrastAndReducedMotionFollowEachSource) {
          s.qtDark = true;
        },
        false, false, false},
-      {"no preference: Qt's dark", [](DesktopSettings& s) {
+      {"no preference: Qt's dark",
+       [](DesktopSettings& s) {
          s.colorScheme = "default";
          s.qtDark = true;
-       }, true, false, false},
+       },
+       true, false, false},
       {"no preference, no Qt: a dark GTK theme", [](DesktopSettings& s) { s.gtkTheme = "Adwaita-dark"; }, true, false,
        false},
       {"GNOME's high contrast", [](DesktopSettings& s) { s.highContrast = true; }, false, true, false},

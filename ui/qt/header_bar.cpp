@@ -18,6 +18,8 @@
 #include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -94,10 +96,19 @@ Layout buttonLayout(bool minimizable) {
 
 class HeaderBar final : public QWaylandAbstractDecoration {
  public:
-  // Light or dark is decided once, by the program's look (desktop_look.cpp), which gives the
-  // application its palette; the bar, a plugin apart from the program, follows that palette, so
-  // that it never differs from the window below it.
-  HeaderBar() : colours_(coloursFor(QGuiApplication::palette().color(QPalette::Window).lightness() < 128)) {}
+  // Light or dark is decided by the program's look (desktop_look.cpp), which gives the
+  // application its palette and changes it when the desktop's colour scheme changes; the bar,
+  // a plugin apart from the program, follows that palette, so that it never differs from the
+  // window below it. A changed palette repaints the window, and the bar with it.
+  HeaderBar() { QCoreApplication::instance()->installEventFilter(this); }
+  ~HeaderBar() override {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) update();
+    return QWaylandAbstractDecoration::eventFilter(watched, event);
+  }
 
   QMargins margins(MarginsType type) const override {
     const QMargins bar(0, barHeight, 0, 0);
@@ -149,6 +160,7 @@ class HeaderBar final : public QWaylandAbstractDecoration {
     const bool active = window()->handle() != nullptr && window()->handle()->isActive();
     paintShadow(painter, active);
 
+    const Colours colours = coloursFor(QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
     const QRectF bar = barRect();
     QPainterPath shape;
     shape.setFillRule(Qt::WindingFill);
@@ -156,21 +168,21 @@ class HeaderBar final : public QWaylandAbstractDecoration {
     shape.addRect(bar.adjusted(0, cornerRadius, 0, 0));
     if (active) {
       QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-      gradient.setColorAt(0, colours_.top);
-      gradient.setColorAt(1, colours_.bottom);
+      gradient.setColorAt(0, colours.top);
+      gradient.setColorAt(1, colours.bottom);
       painter.fillPath(shape, gradient);
       // The light edge along the top, inside the rounded corners.
       painter.save();
       painter.setClipPath(shape);
-      painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 1), colours_.highlight);
+      painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), 1), colours.highlight);
       painter.restore();
     } else {
-      painter.fillPath(shape, colours_.backdrop);
+      painter.fillPath(shape, colours.backdrop);
     }
     painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1),
-                     active ? colours_.line : colours_.backdropLine);
+                     active ? colours.line : colours.backdropLine);
 
-    const QColor ink = active ? colours_.title : colours_.backdropTitle;
+    const QColor ink = active ? colours.title : colours.backdropTitle;
     paintTitle(painter, ink);
     for (const auto& [button, place] : buttonPlaces()) paintButton(painter, button, place, ink);
   }
@@ -290,7 +302,6 @@ class HeaderBar final : public QWaylandAbstractDecoration {
     painter.restore();
   }
 
-  Colours colours_;
   mutable std::optional<Layout> layout_;
   std::optional<Button> pressed_;
 };

@@ -71,7 +71,8 @@ double inkContrast(const QImage& image, const QRect& area, const QColor& ground)
   double best = 1;
   const QRect inside = area.intersected(image.rect());
   for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
   }
   return best;
 }
@@ -180,6 +181,8 @@ class LookTest : public ::testing::Test {
     }
     built.button->setHidden(!phase.closable);
     built.window->makeKeyAndOrderFront();
+    // What the event loop hands out between two polls (a changed palette among it).
+    QCoreApplication::processEvents();
     built.window->displayIfNeeded();
     const std::optional<std::string> png = built.window->contentView()->drawPng();
     if (!png) return {};
@@ -234,22 +237,20 @@ TEST_P(LookContrastTest, EveryTextAndTheSpinnerStandOutFromTheirGround) {
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, LookContrastTest,
-    ::testing::Values(Look{"light", nullptr, false},
-                      Look{"dark", [](DesktopSettings& s) { s.colorScheme = "prefer-dark"; }, false},
-                      Look{"highContrast", [](DesktopSettings& s) { s.highContrast = true; }, true},
-                      Look{"highContrastDark",
-                           [](DesktopSettings& s) {
-                             s.highContrast = true;
-                             s.colorScheme = "prefer-dark";
-                           },
-                           true},
-                      // adwaita-qt6's styles, where the user chooses them.
-                      Look{"adwaitaQt", nullptr, false, "Adwaita"},
-                      Look{"adwaitaQtDark", [](DesktopSettings& s) { s.colorScheme = "prefer-dark"; }, false,
-                           "Adwaita-Dark"},
-                      // Qt's own look, on a desktop whose colours the program does not choose.
-                      Look{"otherDesktop", [](DesktopSettings& s) { s.desktop = DesktopSettings::Desktop::other; },
-                           false}),
+    ::testing::Values(
+        Look{"light", nullptr, false}, Look{"dark", [](DesktopSettings& s) { s.colorScheme = "prefer-dark"; }, false},
+        Look{"highContrast", [](DesktopSettings& s) { s.highContrast = true; }, true},
+        Look{"highContrastDark",
+             [](DesktopSettings& s) {
+               s.highContrast = true;
+               s.colorScheme = "prefer-dark";
+             },
+             true},
+        // adwaita-qt6's styles, where the user chooses them.
+        Look{"adwaitaQt", nullptr, false, "Adwaita"},
+        Look{"adwaitaQtDark", [](DesktopSettings& s) { s.colorScheme = "prefer-dark"; }, false, "Adwaita-Dark"},
+        // Qt's own look, on a desktop whose colours the program does not choose.
+        Look{"otherDesktop", [](DesktopSettings& s) { s.desktop = DesktopSettings::Desktop::other; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookTest, TheWindowAndEverythingInItGrowWithTheDesktopsTextSize) {
@@ -291,6 +292,28 @@ TEST_F(LookTest, AChangeOfTextSizeWhileTheWindowIsOpenIsFollowed) {
   EXPECT_EQ(label(built.detail)->font().pixelSize(), 21);
 }
 
+TEST_F(LookTest, AChangeToDarkOrHighContrastWhileTheWindowIsOpenIsFollowed) {
+  auto set = std::make_shared<void (*)(DesktopSettings&)>(nullptr);
+  start([set] { return gnomeWith(*set); });
+  const QImage light = show(phases[2]);
+  ASSERT_FALSE(light.isNull());
+  EXPECT_GT(light.pixelColor(2, 2).lightness(), 200);
+
+  *set = [](DesktopSettings& s) { s.colorScheme = "prefer-dark"; };
+  application->look().refresh();
+  const QImage dark = show(phases[2]);
+  EXPECT_LT(dark.pixelColor(2, 2).lightness(), 80) << "the window stayed light";
+  EXPECT_GE(measure(dark, 1).elapsed, 4.5);
+
+  *set = [](DesktopSettings& s) { s.highContrast = true; };
+  application->look().refresh();
+  const QImage contrast = show(phases[2]);
+  EXPECT_EQ(contrast.pixelColor(2, 2), QColor(Qt::white));
+  const Measured measured = measure(contrast, 1);
+  EXPECT_GE(measured.elapsed, 7) << measured.describe();
+  EXPECT_GE(measured.spinnerFaintest, 4.5) << measured.describe();
+}
+
 // On a screen too small for the window at three times the text size, the window keeps to the
 // screen: the detail shows fewer lines where it must, and the heading and the button stay whole
 // inside. Three times on a 1366 x 768 screen: Qt's own scaling by Xft.dpi 288 on X11 (a device
@@ -309,13 +332,13 @@ TEST_F(LookTest, AtThreeTimesTheTextSizeTheWindowStaysOnASmallScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvandale::test_support::TempDir dir;
-    orvandale::test_support::writeFile(dir / "screen.json",
-                            QStringLiteral(R"({"screens":[{"name":"small","x":0,"y":0,"width":%1,"height":%2,)"
-                                           R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":%3}]})")
-                                .arg(c.width)
-                                .arg(c.height)
-                                .arg(c.ratio)
-                                .toStdString());
+    orvandale::test_support::writeFile(
+        dir / "screen.json", QStringLiteral(R"({"screens":[{"name":"small","x":0,"y":0,"width":%1,"height":%2,)"
+                                            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":%3}]})")
+                                 .arg(c.width)
+                                 .arg(c.height)
+                                 .arg(c.ratio)
+                                 .toStdString());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString((dir / "screen.json").string()));
     start([factor = c.textScalingFactor] {
       DesktopSettings settings = gnomeWith(nullptr);

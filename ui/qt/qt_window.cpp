@@ -86,14 +86,12 @@ std::optional<std::string> QtContentView::drawPng() {
 // Window
 
 WindowWidget::WindowWidget(QSize size, std::function<bool()> shouldClose, std::function<void()> willClose,
-                           DesktopLook& look)
+                           const DesktopLook& look)
     : QWidget(nullptr, Qt::Window),
       ownSize_(size),
       shouldClose_(std::move(shouldClose)),
       willClose_(std::move(willClose)),
-      look_(look) {
-  setPalette(activeEverywhere(QApplication::palette(this)));
-}
+      look_(look) {}
 
 void WindowWidget::fitToScreen() {
   // A window asked into a state that fills the screen is at the compositor's size for a moment
@@ -131,15 +129,6 @@ void WindowWidget::fitContent() {
     const int lines = (height() - others) / std::max(1, label->lineHeight());
     label->setLineBudget(lines >= label->maximumLines() ? 0 : std::max(1, lines));
     settleLayouts(this);
-  }
-}
-
-void WindowWidget::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  switch (event->type()) {
-    case QEvent::ApplicationPaletteChange: setPalette(activeEverywhere(QApplication::palette(this))); break;
-    case QEvent::ApplicationFontChange: look_.refreshSoon(); break;
-    default: break;
   }
 }
 

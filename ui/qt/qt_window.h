@@ -47,7 +47,7 @@ class WindowWidget final : public QWidget {
   Q_OBJECT
 
  public:
-  WindowWidget(QSize size, std::function<bool()> shouldClose, std::function<void()> willClose, DesktopLook& look);
+  WindowWidget(QSize size, std::function<bool()> shouldClose, std::function<void()> willClose, const DesktopLook& look);
 
   /// Centres the window, frame included, on its screen's available area; once the window
   /// manager has framed the window, centres it again with the frame it really got.
@@ -62,7 +62,6 @@ class WindowWidget final : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void moveFrameToCenter();
@@ -71,7 +70,7 @@ class WindowWidget final : public QWidget {
   QSize ownSize_;
   std::function<bool()> shouldClose_;
   std::function<void()> willClose_;
-  DesktopLook& look_;
+  const DesktopLook& look_;
   bool centeringFrame_ = false;
   QSize fittedFrame_;
 };
