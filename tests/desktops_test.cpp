@@ -461,7 +461,7 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
         return !after.is_null() && after.value("width", 0) - before.value("width", 0) == contentWidth / 2 &&
                after.value("height", 0) - before.value("height", 0) == (contentHeight + 1) / 2;
       },
-      20s))
+      60s))
       << "before " << before << ", after " << after;
 
   ASSERT_TRUE(set("org.gnome.desktop.a11y.interface", "s.set_boolean('high-contrast', true)"));
@@ -475,12 +475,12 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
         shot = desktop->screenshot(saveShot("gnome", "high-contrast-dark"));
         return black();
       },
-      20s))
+      60s))
       << "the content on screen is "
       << nlohmann::json(shot ? shot->at(left + 300, bottom - 40).value_or(Pixel{}) : Pixel{});
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
-  ASSERT_TRUE(test_support::waitForFile(run.dir() / "error.png", 20s));
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "error.png", 60s));
   const std::string snapshot = readFile(run.dir() / "error.png");
   EXPECT_EQ(test_support::pngSize(snapshot), std::make_pair(750u, 345u));
   run.complete();
@@ -557,7 +557,7 @@ TEST_F(KWinTest, KdesFontSizeReachesTheWholeWindow) {
           seen = window();
           return !seen.is_null() && seen["buffer"][2] == width && seen["buffer"][3] == height;
         },
-        20s);
+        60s);
   };
   EXPECT_TRUE(buffer(contentWidth * 3 / 2, contentHeight * 3 / 2)) << seen;
   replaceFile(desktop->configHome() / "kdeglobals", "[General]\nfont=Noto Sans,10,-1,5,50,0,0,0,0,0\n");

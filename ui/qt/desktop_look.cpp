@@ -44,16 +44,6 @@ std::filesystem::path pluginDirectory(const std::filesystem::path& executable) {
   return folder / "plugins";
 }
 
-bool buttonLayoutOffersMaximize(std::string_view layout) {
-  std::size_t start = 0;
-  while (start <= layout.size()) {
-    const std::size_t end = std::min(layout.find_first_of(":,", start), layout.size());
-    if (layout.substr(start, end - start) == "maximize") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 void prepareDesktopLook() {
   if (!onGnome() || qEnvironmentVariableIsSet("QT_WAYLAND_DECORATION")) return;
   // The plugin implements Qt's private interfaces for the Qt the program was built against; a
@@ -63,7 +53,7 @@ void prepareDesktopLook() {
   // Qt's own GNOME title bar (its adwaita decoration) serves, except where the user's button
   // layout names maximise: Qt 6.8 to 6.11 then offer a maximise button on this fixed-size
   // window that does nothing. Ours is needed no longer once Qt's leaves it off such a window.
-  if (!buttonLayoutOffersMaximize(gnomeSetting("org.gnome.desktop.wm.preferences", "button-layout"))) return;
+  if (!gnomeButtonLayout().names("maximize")) return;
 #endif
   // Only a plugin that is there is named; without it Qt's own title bar stays.
   const std::filesystem::path plugins = pluginDirectory("/proc/self/exe");

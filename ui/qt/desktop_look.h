@@ -32,9 +32,6 @@ bool onWayland();
 /// <prefix>/bin, whatever the prefix, or the build tree's plugins folder beside it.
 std::filesystem::path pluginDirectory(const std::filesystem::path& executable);
 
-/// GNOME's button layout ("appmenu:minimize,maximize,close") names a maximise button.
-bool buttonLayoutOffersMaximize(std::string_view layout);
-
 /// Chooses what must be chosen before the application object exists: on GNOME, the header bar
 /// as the title bar Qt's Wayland client draws, where Qt has none of GNOME's own (before Qt 6.8)
 /// or Qt's would offer maximise, unless the user has chosen one (QT_WAYLAND_DECORATION), the

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "ui/qt/desktop_look.h"
+#include "ui/qt/gnome_settings.h"
 
 namespace orvandale::ui::qt {
 namespace {
 
-TEST(DesktopLookTest, ButtonLayoutOffersMaximizeOnlyWhereItNamesTheButton) {
+TEST(DesktopLookTest, ButtonLayoutNamesMaximizeOnlyWhereItNamesTheButton) {
   const struct {
     std::string_view layout;
     bool offersMaximize;
@@ -26,7 +28,27 @@ TEST(DesktopLookTest, ButtonLayoutOffersMaximizeOnlyWhereItNamesTheButton) {
       {"::,,", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(buttonLayoutOffersMaximize(c.layout), c.offersMaximize) << '"' << c.layout << '"';
+    EXPECT_EQ(buttonLayoutOf(c.layout).names("maximize"), c.offersMaximize) << '"' << c.layout << '"';
+  }
+}
+
+TEST(DesktopLookTest, ButtonLayoutPutsEachButtonOnItsSide) {
+  const struct {
+    std::string_view layout;
+    std::vector<std::string> left, right;
+  } cases[] = {
+      {"", {"appmenu"}, {"close"}},  // GNOME's default when nothing is set
+      {"appmenu:close", {"appmenu"}, {"close"}},
+      {"appmenu:minimize,maximize,close", {"appmenu"}, {"minimize", "maximize", "close"}},
+      {"close,minimize:", {"close", "minimize"}, {}},
+      {"close", {"close"}, {}},
+      {":minimize,,close", {}, {"minimize", "close"}},
+      {"a:b:c", {"a"}, {"b", "c"}},
+  };
+  for (const auto& c : cases) {
+    const ButtonLayout layout = buttonLayoutOf(c.layout);
+    EXPECT_EQ(layout.left, c.left) << '"' << c.layout << '"';
+    EXPECT_EQ(layout.right, c.right) << '"' << c.layout << '"';
   }
 }
 

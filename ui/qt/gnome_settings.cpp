@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace orvandale::ui::qt {
@@ -111,6 +112,33 @@ std::optional<bool> gnomeBoolean(const char* schemaName, const char* key) {
 std::optional<double> gnomeNumber(const char* schemaName, const char* key) {
   return typedSetting<double>(schemaName, key, "d",
                               [](const Gio& functions, GVariant* variant) { return functions.variantDouble(variant); });
+}
+
+bool ButtonLayout::names(std::string_view button) const {
+  const auto has = [button](const std::vector<std::string>& side) {
+    return std::find(side.begin(), side.end(), button) != side.end();
+  };
+  return has(left) || has(right);
+}
+
+ButtonLayout buttonLayoutOf(std::string_view setting) {
+  if (setting.empty()) setting = "appmenu:close";
+  ButtonLayout layout;
+  std::vector<std::string>* side = &layout.left;
+  std::size_t start = 0;
+  while (start <= setting.size()) {
+    const std::size_t end = std::min(setting.find_first_of(":,", start), setting.size());
+    if (end > start) side->emplace_back(setting.substr(start, end - start));
+    // Only the first colon parts the two sides; GNOME reads what a second one follows as
+    // the right side too.
+    if (end < setting.size() && setting[end] == ':') side = &layout.right;
+    start = end + 1;
+  }
+  return layout;
+}
+
+ButtonLayout gnomeButtonLayout() {
+  return buttonLayoutOf(gnomeSetting("org.gnome.desktop.wm.preferences", "button-layout"));
 }
 
 }  // namespace orvandale::ui::qt

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvandale::ui::qt {
 
@@ -15,5 +17,20 @@ std::string gnomeSetting(const char* schema, const char* key);
 /// string; nothing when the schema or the key is missing or the key has another type.
 std::optional<bool> gnomeBoolean(const char* schema, const char* key);
 std::optional<double> gnomeNumber(const char* schema, const char* key);
+
+/// GNOME's button layout ("appmenu:minimize,close"): the names on each side of a title bar, in
+/// order from the left; names the title bar does not know are kept, as GNOME keeps them.
+struct ButtonLayout {
+  std::vector<std::string> left;
+  std::vector<std::string> right;
+  /// Whether either side names `button` (a whole name: "maximized" is not "maximize").
+  bool names(std::string_view button) const;
+};
+
+/// The layout `setting` gives: GNOME's own (close alone, on the right) when it is empty.
+ButtonLayout buttonLayoutOf(std::string_view setting);
+
+/// The user's button layout, from `org.gnome.desktop.wm.preferences button-layout`.
+ButtonLayout gnomeButtonLayout();
 
 }  // namespace orvandale::ui::qt

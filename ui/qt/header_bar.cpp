@@ -75,23 +75,16 @@ struct Layout {
 };
 
 Layout buttonLayout(bool minimizable) {
-  std::string setting = gnomeSetting("org.gnome.desktop.wm.preferences", "button-layout");
-  if (setting.empty()) setting = "appmenu:close";
-  Layout layout;
-  std::vector<Button>* side = &layout.left;
-  std::string name;
-  auto take = [&] {
-    if (name == "close") side->push_back(Button::close);
-    if (name == "minimize" && minimizable) side->push_back(Button::minimize);
-    name.clear();
+  const ButtonLayout setting = gnomeButtonLayout();
+  const auto buttons = [minimizable](const std::vector<std::string>& names) {
+    std::vector<Button> side;
+    for (const std::string& name : names) {
+      if (name == "close") side.push_back(Button::close);
+      if (name == "minimize" && minimizable) side.push_back(Button::minimize);
+    }
+    return side;
   };
-  for (const char c : setting) {
-    if (c == ',' || c == ':') take();
-    if (c == ':') side = &layout.right;
-    if (c != ',' && c != ':') name += c;
-  }
-  take();
-  return layout;
+  return {buttons(setting.left), buttons(setting.right)};
 }
 
 class HeaderBar final : public QWaylandAbstractDecoration {
