@@ -93,7 +93,12 @@ int main(int argc, char** argv) {
   // The user's language, for every text the window shows, before the window is made.
   orvandale::platform::openCatalogue(orvandale::platform::catalogueDirectory("/proc/self/exe"));
 
-  orvandale::ui::qt::silenceQtMessages();
+  // Qt that cannot go on: before the window is shown the program could not start; after, its
+  // display went away, which is no bad input. Either way it ends after the write in progress
+  // on any thread, so that no temporary file is left.
+  orvandale::ui::qt::silenceQtMessages([](bool windowWasShown) {
+    orvandale::platform::endProcess(windowWasShown ? ExitStatus::displayGone : ExitStatus::cannotStart);
+  });
   orvandale::ui::qt::guardAccessibilityBusAtStart();
   ui::qt::QtApplication application(argc > 0 ? argv[0] : nullptr);
   application.setActivationPolicy(ui::ActivationPolicy::accessory);

@@ -332,13 +332,12 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 }  // namespace
 
 // Qt drops its factories with the application object, and installs a factory only once.
-void installAccessibility() {
-  QAccessible::installFactory(accessibleFor);
-  TextLabel::setHeadingChangeHandler([](TextLabel& heading) {
-    if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(heading.window()))) {
-      window->announceSoon();
-    }
-  });
+void installAccessibility() { QAccessible::installFactory(accessibleFor); }
+
+void announceHeadingChange(const TextLabel& heading) {
+  if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(heading.window()))) {
+    window->announceSoon();
+  }
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)

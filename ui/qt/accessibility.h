@@ -23,10 +23,16 @@ class QWidget;
 
 namespace orvandale::ui::qt {
 
-/// Makes Qt describe the window's own widgets through the interfaces above, and has a heading's
-/// change announced. Once per application object, after it exists; further calls change
-/// nothing. The widgets send their own events of a changed text or busy state.
+class TextLabel;
+
+/// Makes Qt describe the window's own widgets through the interfaces above. Once per
+/// application object, after it exists; further calls change nothing. The widgets send their
+/// own events of a changed text or busy state.
 void installAccessibility();
+
+/// Announces the change of `heading` (a label's `headingChanged`) once the event being handled
+/// is done, from the window that holds it.
+void announceHeadingChange(const TextLabel& heading);
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 /// The notification a window shows now, while it shows one; null otherwise.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -486,6 +488,6 @@ TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnyt
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages();
+  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
   return RUN_ALL_TESTS();
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPushButton>
@@ -275,6 +277,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const bool machineFonts = argc > 1 && std::strcmp(argv[1], "--machine-fonts") == 0;
   if (!machineFonts) orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages();
+  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
   return RUN_ALL_TESTS();
 }

@@ -88,11 +88,10 @@ void QtApplication::setActivationPolicy(ActivationPolicy policy) {
 void QtApplication::setDelegate(std::weak_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
 
 void QtApplication::run() {
-  if (terminated_) return;
-  QTimer::singleShot(0, application_.get(), [this] {
-    if (terminated_) return;
+  if (!gate_.open()) return;
+  QTimer::singleShot(0, application_.get(), gate_.guard([this] {
     if (auto delegate = delegate_.lock()) delegate->applicationDidFinishLaunching();
-  });
+  }));
   QApplication::exec();
 }
 
@@ -103,7 +102,7 @@ void QtApplication::activateIgnoringOtherApps() {
 }
 
 void QtApplication::terminate() {
-  terminated_ = true;
+  gate_.close();
   // The event loop still hands out what is queued before it returns, the window system's
   // first expose among it: a window that is going away is not drawn and sent again for it.
   for (QWidget* window : QApplication::topLevelWidgets()) window->setUpdatesEnabled(false);
@@ -111,21 +110,33 @@ void QtApplication::terminate() {
 }
 
 std::unique_ptr<Window> QtApplication::makeWindow(double width, double height, WindowStyle style) {
-  return std::make_unique<QtWindow>(*this, static_cast<int>(width), static_cast<int>(height), style, *look_);
+  return std::make_unique<QtWindow>(gate_, static_cast<int>(width), static_cast<int>(height), style,
+                                    policy_ == ActivationPolicy::accessory, *look_);
 }
 
+namespace {
+
+// A label that becomes the window's heading has each change announced.
+std::shared_ptr<QtLabel> announcing(std::shared_ptr<QtLabel> label) {
+  TextLabel* shown = label->label();
+  QObject::connect(shown, &TextLabel::headingChanged, shown, [shown] { announceHeadingChange(*shown); });
+  return label;
+}
+
+}  // namespace
+
 std::shared_ptr<Label> QtApplication::makeLabel(std::string_view text) {
-  return std::make_shared<QtLabel>(text, false, holding_.get(), *look_);
+  return announcing(std::make_shared<QtLabel>(text, false, holding_.get(), *look_));
 }
 
 std::shared_ptr<Label> QtApplication::makeWrappingLabel(std::string_view text) {
-  return std::make_shared<QtLabel>(text, true, holding_.get(), *look_);
+  return announcing(std::make_shared<QtLabel>(text, true, holding_.get(), *look_));
 }
 
 std::shared_ptr<Spinner> QtApplication::makeSpinner() { return std::make_shared<QtSpinner>(holding_.get(), *look_); }
 
 std::shared_ptr<Button> QtApplication::makeButton(std::string_view title) {
-  return std::make_shared<QtButton>(*this, title, holding_.get(), *look_);
+  return std::make_shared<QtButton>(gate_, title, holding_.get(), *look_);
 }
 
 std::shared_ptr<StackView> QtApplication::makeStackView(std::vector<std::shared_ptr<View>> views) {
@@ -134,7 +145,7 @@ std::shared_ptr<StackView> QtApplication::makeStackView(std::vector<std::shared_
 
 std::unique_ptr<Timer> QtApplication::scheduleRepeatingTimer(std::chrono::milliseconds interval,
                                                              std::function<void()> action) {
-  return std::make_unique<QtTimer>(*this, interval, std::move(action));
+  return std::make_unique<QtTimer>(gate_, interval, std::move(action));
 }
 
 }  // namespace orvandale::ui::qt

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/qt/callback_gate.h"
 #include "ui/qt/desktop_look.h"
 #include "ui/qt/qt_messages.h"
 #include "ui/toolkit.h"
@@ -50,7 +51,7 @@ class QtApplication final : public Application {
                                                 std::function<void()> action) override;
 
   /// After `terminate` no callback reaches the program any more.
-  bool terminated() const { return terminated_; }
+  bool terminated() const { return !gate_.open(); }
   ActivationPolicy activationPolicy() const { return policy_; }
   /// The desktop's look as the window follows it.
   DesktopLook& look() const { return *look_; }
@@ -66,7 +67,7 @@ class QtApplication final : public Application {
   std::unique_ptr<QWidget> holding_;
   std::weak_ptr<ApplicationDelegate> delegate_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
-  bool terminated_ = false;
+  CallbackGate gate_;
 };
 
 }  // namespace orvandale::ui::qt

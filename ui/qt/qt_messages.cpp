@@ -5,13 +5,12 @@
 
 #include <atomic>
 
-#include "platform/process_end.h"
-
 namespace orvandale::ui::qt {
 
 namespace {
 
 std::atomic<bool> shown{false};
+std::atomic<QtEnded> endedHandler{nullptr};
 
 // Qt ends the process right after these warnings (_exit on Wayland's event thread, exit on
 // X11), with the status of bad input, wherever the main thread is.
@@ -21,15 +20,18 @@ bool displayGone(const QString& message) {
 }
 
 void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  // Qt aborts after a fatal message; the program ends quietly instead.
+  // Qt aborts after a fatal message; the program ends as its handler decides instead.
   if (type == QtFatalMsg || (type == QtWarningMsg && displayGone(message))) {
-    platform::endProcess(shown.load() ? platform::ExitStatus::displayGone : platform::ExitStatus::cannotStart);
+    if (QtEnded ended = endedHandler.load()) ended(shown.load());
   }
 }
 
 }  // namespace
 
-void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
+void silenceQtMessages(QtEnded ended) {
+  endedHandler.store(ended);
+  qInstallMessageHandler(dropMessage);
+}
 
 void windowShown() { shown.store(true); }
 

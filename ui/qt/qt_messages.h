@@ -1,17 +1,18 @@
 #pragma once
 
-// What Qt prints, and how the program ends when Qt reports its display gone.
+// What Qt prints, and what the program is told when Qt reports that it cannot go on.
 
 namespace orvandale::ui::qt {
 
-/// Drops every message Qt would print. A fatal one before the window is shown (such as no
-/// display to open) ends the process at once as one that cannot start, before anything is
-/// shown or written. Losing the display (the X server or the Wayland compositor ended its
-/// connection), which Qt reports just before it ends the process itself, and a fatal message
-/// once the window is shown end it as one whose display went away instead, after the write in
-/// progress on any thread, so that no temporary file is left. Install it before the
-/// application object is made.
-void silenceQtMessages();
+/// Told, on whatever thread Qt reports it, that Qt cannot go on: a fatal message (such as no
+/// display to open), or the display gone (the X server or the Wayland compositor ended its
+/// connection, which Qt reports just before it ends the process itself). `windowWasShown`
+/// says whether the status window had been shown by then. It must end the process.
+using QtEnded = void (*)(bool windowWasShown);
+
+/// Drops every message Qt would print, and hands a fatal one or the loss of the display to
+/// `ended`. Install it before the application object is made.
+void silenceQtMessages(QtEnded ended);
 
 /// The status window is on screen from now on.
 void windowShown();

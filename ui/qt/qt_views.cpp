@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "ui/qt/push_button.h"
-#include "ui/qt/qt_application.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
 
@@ -111,8 +110,8 @@ QWidget* QtSpinner::widget() const { return spinner_; }
 
 // Button
 
-QtButton::QtButton(const QtApplication& application, std::string_view title, QWidget* parent, const DesktopLook& look)
-    : application_(application),
+QtButton::QtButton(const CallbackGate& gate, std::string_view title, QWidget* parent, const DesktopLook& look)
+    : gate_(gate),
       button_(new PushButton(qString(title), parent)),
       look_(look, [button = button_](const DesktopPreferences& preferences) {
         if (button) button->setFont(scaledApplicationFont(preferences.fontScale));
@@ -123,9 +122,7 @@ QtButton::QtButton(const QtApplication& application, std::string_view title, QWi
 void QtButton::setAction(std::function<void()> action) {
   if (!button_) return;
   QObject::disconnect(button_, &QPushButton::clicked, nullptr, nullptr);
-  QObject::connect(button_, &QPushButton::clicked, button_, [&application = application_, action = std::move(action)] {
-    if (action && !application.terminated()) action();
-  });
+  QObject::connect(button_, &QPushButton::clicked, button_, gate_.guard(std::move(action)));
 }
 
 void QtButton::setHidden(bool hidden) {
@@ -198,12 +195,10 @@ QWidget* QtStackView::widget() const { return stack_; }
 
 // Timer
 
-QtTimer::QtTimer(const QtApplication& application, std::chrono::milliseconds interval, std::function<void()> action)
+QtTimer::QtTimer(const CallbackGate& gate, std::chrono::milliseconds interval, std::function<void()> action)
     : timer_(std::make_unique<QTimer>()) {
   timer_->setInterval(interval);
-  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [&application, action = std::move(action)] {
-    if (!application.terminated()) action();
-  });
+  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), gate.guard(std::move(action)));
   timer_->start();
 }
 

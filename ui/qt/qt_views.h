@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/qt/callback_gate.h"
 #include "ui/qt/desktop_look.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
@@ -22,8 +23,6 @@
 class QTimer;
 
 namespace orvandale::ui::qt {
-
-class QtApplication;
 
 /// A view with a widget behind it.
 class QtView {
@@ -91,7 +90,7 @@ class QtSpinner final : public Spinner, public QtView {
 
 class QtButton final : public Button, public QtView {
  public:
-  QtButton(const QtApplication& application, std::string_view title, QWidget* parent, const DesktopLook& look);
+  QtButton(const CallbackGate& gate, std::string_view title, QWidget* parent, const DesktopLook& look);
   void setAction(std::function<void()> action) override;
   /// Showing the button also gives it the keyboard focus and makes it the default button.
   void setHidden(bool hidden) override;
@@ -99,7 +98,7 @@ class QtButton final : public Button, public QtView {
   QPushButton* button() const { return button_; }
 
  private:
-  const QtApplication& application_;
+  const CallbackGate& gate_;
   QPointer<QPushButton> button_;
   LookTie look_;
 };
@@ -128,7 +127,7 @@ class QtStackView final : public StackView, public QtView {
 
 class QtTimer final : public Timer {
  public:
-  QtTimer(const QtApplication& application, std::chrono::milliseconds interval, std::function<void()> action);
+  QtTimer(const CallbackGate& gate, std::chrono::milliseconds interval, std::function<void()> action);
   ~QtTimer() override;
   QTimer* timer() const { return timer_.get(); }
 

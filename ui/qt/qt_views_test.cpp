@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 
 #include <QBoxLayout>
@@ -311,6 +313,6 @@ TEST_F(QtViewsTest, RunLaunchesFromTheLoopAndTerminateEndsItAndEveryCallback) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages();
+  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
   return RUN_ALL_TESTS();
 }

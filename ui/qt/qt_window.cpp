@@ -13,7 +13,7 @@
 
 #include "ui/qt/desktop_look.h"
 #include "ui/qt/normal_state.h"
-#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_messages.h"
 #include "ui/qt/text_label.h"
 
 namespace orvandale::ui::qt {
@@ -169,8 +169,9 @@ void WindowWidget::moveEvent(QMoveEvent* event) {
   }
 }
 
-QtWindow::QtWindow(const QtApplication& application, int width, int height, WindowStyle style, DesktopLook& look)
-    : application_(application),
+QtWindow::QtWindow(const CallbackGate& gate, int width, int height, WindowStyle style, bool accessory,
+                   DesktopLook& look)
+    : gate_(gate),
       widget_(std::make_unique<WindowWidget>(
           QSize(width, height), [this] { return shouldClose(); }, [this] { willClose(); }, look)) {
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
@@ -179,7 +180,7 @@ QtWindow::QtWindow(const QtApplication& application, int width, int height, Wind
   if (style.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
   widget_->setWindowFlags(flags);
   keepNormalStateOnWayland(widget_.get());
-  if (application_.activationPolicy() == ActivationPolicy::accessory) {
+  if (accessory) {
     widget_->setContextMenuPolicy(Qt::NoContextMenu);
   }
   content_ = std::make_unique<QtContentView>(widget_.get(), look);
@@ -235,7 +236,7 @@ std::int64_t QtWindow::windowNumber() {
 }
 
 bool QtWindow::shouldClose() {
-  if (application_.terminated()) return false;
+  if (!gate_.open()) return false;
   auto delegate = delegate_.lock();
   return !delegate || delegate->windowShouldClose();
 }

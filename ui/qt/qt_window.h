@@ -16,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/qt/callback_gate.h"
 #include "ui/qt/qt_views.h"
 #include "ui/toolkit.h"
 
 namespace orvandale::ui::qt {
-
-class QtApplication;
 
 class QtContentView final : public ContentView {
  public:
@@ -77,7 +76,8 @@ class WindowWidget final : public QWidget {
 
 class QtWindow final : public Window {
  public:
-  QtWindow(const QtApplication& application, int width, int height, WindowStyle style, DesktopLook& look);
+  /// An accessory's window offers no menu of its own (no context menu).
+  QtWindow(const CallbackGate& gate, int width, int height, WindowStyle style, bool accessory, DesktopLook& look);
   ~QtWindow() override;
   void setTitle(std::string_view title) override;
   void setDelegate(std::weak_ptr<WindowDelegate> delegate) override;
@@ -93,7 +93,7 @@ class QtWindow final : public Window {
   bool shouldClose();
   void willClose();
 
-  const QtApplication& application_;
+  const CallbackGate& gate_;
   std::unique_ptr<WindowWidget> widget_;
   std::unique_ptr<QtContentView> content_;
   std::weak_ptr<WindowDelegate> delegate_;

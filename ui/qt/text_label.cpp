@@ -43,11 +43,6 @@ constexpr std::size_t rememberedWidths = 4;
 constexpr qreal unboundedWidth = 1 << 24;
 const QChar ellipsis(0x2026);
 
-std::function<void(TextLabel&)>& headingChangeHandler() {
-  static std::function<void(TextLabel&)> handler;
-  return handler;
-}
-
 // The text up to `limit` characters, never ending inside a surrogate pair.
 QString prefix(const QString& text, int limit) {
   if (text.size() <= limit) return text;
@@ -128,7 +123,7 @@ void TextLabel::setText(const QString& text) {
   QAccessible::updateAccessibility(&renamed);
   QAccessibleTextUpdateEvent changed(this, 0, previous.left(readableLength), readableText());
   QAccessible::updateAccessibility(&changed);
-  if (role_ == TextRole::heading && headingChangeHandler()) headingChangeHandler()(*this);
+  if (role_ == TextRole::heading) emit headingChanged();
 }
 
 QString TextLabel::readableText() const {
@@ -136,10 +131,6 @@ QString TextLabel::readableText() const {
   if (text.size() == readableLength && text.back().isHighSurrogate()) text.chop(1);
   if (!wrapping_) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return text;
-}
-
-void TextLabel::setHeadingChangeHandler(std::function<void(TextLabel&)> handler) {
-  headingChangeHandler() = std::move(handler);
 }
 
 void TextLabel::textChanged() {

@@ -68,10 +68,6 @@ class TextLabel final : public QWidget {
   /// The text as assistive technology reads it: the whole text up to `readableLength`
   /// characters (never half a surrogate pair), on one line when the label shows one line.
   QString readableText() const;
-  /// Who is told, after the label's own accessibility events, that the text of a label of the
-  /// role heading changed while assistive technology listens: the window's announcement. One
-  /// for the whole program.
-  static void setHeadingChangeHandler(std::function<void(TextLabel&)> handler);
 
   /// One line as the label shows it at some width.
   struct ShownLine {
@@ -103,6 +99,11 @@ class TextLabel final : public QWidget {
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
+
+ signals:
+  /// The text of a label of the role heading changed while assistive technology listens, after
+  /// the label's own accessibility events: the window announces it.
+  void headingChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
