@@ -37,8 +37,8 @@
 #include "platform/posix_platform.h"
 #include "platform/process_end.h"
 #include "platform/termination_signals.h"
-#include "ui/qt/accessibility_bus.h"
 #include "ui/qt/qt_application.h"
+#include "ui/qt/workarounds/accessibility_bus.h"
 
 namespace {
 

@@ -58,7 +58,7 @@ struct TitleBar {
   std::vector<int> buttons;  // the middles of the buttons shown, from the right edge
 };
 
-// The program's own header bar (ui/qt/header_bar.cpp): GNOME 43's dialogs, as zenity shows
+// The program's own header bar (ui/qt/workarounds/header_bar.cpp): GNOME 43's dialogs, as zenity shows
 // them, with the layout's buttons other than maximise, 30 pixels apart.
 TitleBar headerBar(const char* layout) {
   TitleBar bar{"the program's header bar", 37, 0, 8, true, true, true, 0, 3, 10, 18, {18}};

@@ -23,8 +23,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "ui/qt/gnome_settings.h"
-#include "ui/qt/header_bar.h"
+#include "ui/qt/workarounds/gnome_settings.h"
+#include "ui/qt/workarounds/header_bar.h"
 
 namespace orvandale::ui::qt {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/qt/gnome_settings.h"
+#include "ui/qt/workarounds/gnome_settings.h"
 
 namespace orvandale::ui::qt {
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/catalogue.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/desktop_look.h"
-#include "ui/qt/fonts.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
+#include "ui/qt/workarounds/fonts.h"
 
 namespace orvandale::ui::qt {
 

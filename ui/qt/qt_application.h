@@ -10,7 +10,7 @@
 
 #include "ui/qt/callback_gate.h"
 #include "ui/qt/desktop_look.h"
-#include "ui/qt/qt_messages.h"
+#include "ui/qt/workarounds/qt_messages.h"
 #include "ui/toolkit.h"
 
 namespace orvandale::ui::qt {

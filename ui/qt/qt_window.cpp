@@ -12,9 +12,9 @@
 #include <cmath>
 
 #include "ui/qt/desktop_look.h"
-#include "ui/qt/normal_state.h"
-#include "ui/qt/qt_messages.h"
 #include "ui/qt/text_label.h"
+#include "ui/qt/workarounds/normal_state.h"
+#include "ui/qt/workarounds/qt_messages.h"
 
 namespace orvandale::ui::qt {
 

@@ -11,7 +11,7 @@
 // declared in third_party/qtwaylandclient as Qt 6.4.2 declares it), which holds only for the
 // Qt it was built against: the package depends on exactly that Qt.
 
-#include "ui/qt/header_bar.h"
+#include "ui/qt/workarounds/header_bar.h"
 
 #include <QtWaylandClient/private/qwaylandabstractdecoration_p.h>
 #include <QtWaylandClient/private/qwaylanddecorationplugin_p.h>
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/gnome_settings.h"
+#include "ui/qt/workarounds/gnome_settings.h"
 
 namespace orvandale::ui::qt {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/fonts.h"
+#include "ui/qt/workarounds/fonts.h"
 
 #include <QFont>
 #include <QGlyphRun>

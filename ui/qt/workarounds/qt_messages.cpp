@@ -1,4 +1,4 @@
-#include "ui/qt/qt_messages.h"
+#include "ui/qt/workarounds/qt_messages.h"
 
 #include <QString>
 #include <QtGlobal>

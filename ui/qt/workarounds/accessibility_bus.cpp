@@ -1,4 +1,4 @@
-#include "ui/qt/accessibility_bus.h"
+#include "ui/qt/workarounds/accessibility_bus.h"
 
 #include <dbus/dbus.h>
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "ui/qt/gnome_settings.h"
+#include "ui/qt/workarounds/gnome_settings.h"
 
 #include <dlfcn.h>
 #include <gio/gio.h>

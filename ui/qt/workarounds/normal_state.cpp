@@ -1,12 +1,11 @@
-#include "ui/qt/normal_state.h"
+#include "ui/qt/workarounds/normal_state.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include "ui/qt/desktop_look.h"
 
 namespace orvandale::ui::qt {
 
@@ -115,7 +114,7 @@ class NormalStateKeeper final : public QObject {
 }  // namespace
 
 void keepNormalStateOnWayland(QWidget* window) {
-  if (window == nullptr || !onWayland()) return;
+  if (window == nullptr || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   new NormalStateKeeper(window);  // a child of the window, which owns it
 }
 
