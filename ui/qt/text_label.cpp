@@ -50,6 +50,15 @@ QString prefix(const QString& text, int limit) {
   return text.left(limit);
 }
 
+// A cut that falls just after a word ends in the word itself and "…", never in a blank and "…"
+// (Qt cuts by width alone: Romanian "din …" becomes "din…").
+QString withoutSpaceBeforeEllipsis(QString text) {
+  if (!text.endsWith(ellipsis)) return text;
+  text.chop(1);
+  while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+  return text + ellipsis;
+}
+
 QString withoutLineBreaks(QString text) {
   text.replace(QChar::LineSeparator, QLatin1Char(' '));
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -299,7 +308,7 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
         std::unique_ptr<QTextLayout> last;
         qreal cutWidth = lineWidth;
         for (int attempt = 0; attempt < 4; ++attempt) {
-          elided = metrics.elidedText(restText, Qt::ElideRight, cutWidth);
+          elided = withoutSpaceBeforeEllipsis(metrics.elidedText(restText, Qt::ElideRight, cutWidth));
           // One line, aligned like its paragraph within the label's width.
           last = makeLayout(elided, font(), rightToLeft, false, againstRight);
           last->beginLayout();

@@ -198,6 +198,29 @@ TEST_F(TextLabelTest, ACutNeverSplitsACharacterSequence) {
   }
 }
 
+// Wherever the cut falls, it ends in the last word shown and "…", never in a blank and "…":
+// laid out at every width from 300 pixels to the column's, the cut falls everywhere in a word
+// and just after one too.
+TEST_F(TextLabelTest, ACutEndsInAWordNotInABlank) {
+  detail->setText(repeated("Actualizarea nu a putut fi instalată din cauza discului plin ", 12));
+  settle();
+  int afterAWord = 0;  // cuts whose text, unmended, would have ended in a blank
+  for (int width = 300; width <= columnWidth; ++width) {
+    SCOPED_TRACE(width);
+    const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(width);
+    ASSERT_EQ(lines.size(), 3);
+    const QString& last = lines.back().text;
+    ASSERT_TRUE(lines.back().elided && last.endsWith(ellipsis)) << last.toStdString();
+    EXPECT_FALSE(last.chopped(1).back().isSpace()) << '"' << last.toStdString() << '"';
+    // The cut after a whole word: what follows it in the text is the blank.
+    const int shownCharacters = static_cast<int>(lines.back().offsets.size());
+    const QString text = label(detail)->text();
+    const int next = lines.back().offsets.empty() ? -1 : lines.back().offsets.back() + 1;
+    if (shownCharacters > 0 && next < text.size() && text.at(next).isSpace()) ++afterAWord;
+  }
+  EXPECT_GT(afterAWord, 0) << "no width cut the text just after a word";
+}
+
 // A text made of one cluster over and over, with nowhere to break a line but between clusters:
 // every shown line, and the cut before "…", holds whole clusters only. Qt 6.4 takes a
 // Devanagari or Bengali conjunct as one cluster only as the font shapes it, later Qt by Unicode
