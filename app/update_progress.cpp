@@ -48,8 +48,8 @@ void UpdateProgress::store(const exchange::Session& session) {
   capture = session.capture;
 }
 
-bool UpdateProgress::writeReceipt(std::string_view name, const exchange::Receipt& values) {
-  return exchange::writeReceiptFile(directory, name, values);
+bool UpdateProgress::writeReceipt(std::string_view name, const exchange::JsonRecord& values) {
+  return exchange::writeJsonFile(directory, name, values);
 }
 
 void UpdateProgress::applicationDidFinishLaunching() {
@@ -73,8 +73,8 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->displayIfNeeded();
 
   // The window number is read only now that the window is on screen and drawn.
-  writeReceipt(exchange::readyFileName, exchange::readyReceipt({.pid = services_.platform.processIdentifier(),
-                                                                .windowId = window->windowNumber()}));
+  writeReceipt(exchange::readyFileName, exchange::readyRecord({.pid = services_.platform.processIdentifier(),
+                                                               .windowId = window->windowNumber()}));
 
   // The timer holds the controller weakly: a firing after the controller is gone does nothing.
   timer = application.scheduleRepeatingTimer(pollInterval, [weakSelf] {
@@ -97,7 +97,7 @@ void UpdateProgress::tick() {
 
   switch (decision.rule) {
     case progress::Decision::Rule::completion:
-      writeReceipt(exchange::finishedFileName, exchange::finishedReceipt());
+      writeReceipt(exchange::finishedFileName, exchange::finishedRecord());
       // Nothing of the poll may run after the termination request.
       end();
       return;
@@ -129,7 +129,7 @@ void UpdateProgress::publish(const std::string& phase) {
   // What is shown counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
-  if (!writeReceipt(exchange::displayFileName, exchange::displayReceipt(shown))) return;
+  if (!writeReceipt(exchange::displayFileName, exchange::displayRecord(shown))) return;
   displayedPhase = std::move(shown);
   publishedInto = into;
 
