@@ -49,7 +49,7 @@ class UpdateProgress final : public ui::ApplicationDelegate,
     friend class UpdateProgress;
     explicit Token() = default;
   };
-  UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory);
+  UpdateProgress(Token, Services givenServices, std::filesystem::path exchangeDirectory);
   UpdateProgress(const UpdateProgress&) = delete;
   UpdateProgress& operator=(const UpdateProgress&) = delete;
 
@@ -92,7 +92,7 @@ class UpdateProgress final : public ui::ApplicationDelegate,
 
   // The toolkit and the process services, handed in rather than global so that the tests
   // can stand in for both.
-  Services services_;
+  Services services;
 
   // The program's state. Only `timer`, `canClose`, `displayedPhase`, `publishedInto` and
   // `lastReport` change after construction; the others keep their value, or refer to the same
