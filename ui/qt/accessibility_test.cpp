@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "tests/support/qt_status_window.h"
-#include "tests/support/test_fonts.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
@@ -482,10 +481,3 @@ TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnyt
 
 }  // namespace
 }  // namespace orvandale::ui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages();
-  return RUN_ALL_TESTS();
-}

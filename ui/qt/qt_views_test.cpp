@@ -15,7 +15,6 @@
 #include <QTest>
 
 #include "tests/support/counting_delegate.h"
-#include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
@@ -307,10 +306,3 @@ TEST_F(QtViewsTest, RunLaunchesFromTheLoopAndTerminateEndsItAndEveryCallback) {
 
 }  // namespace
 }  // namespace orvandale::ui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages();
-  return RUN_ALL_TESTS();
-}
