@@ -8,7 +8,7 @@
 
 #include "exchange/file_names.h"
 #include "exchange/finished.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "exchange/status.h"
 #include "platform/process_end.h"
 
@@ -68,7 +68,7 @@ void PollWatchdog::watch() {
     if (overdue_) overdue_();
     const std::optional<exchange::StatusReport> report = exchange::readStatus(directory_);
     if (stopping_.load() || !report || report->phase != exchange::completePhase) continue;
-    exchange::writeReceiptFile(directory_, exchange::finishedFileName, exchange::finishedReceipt());
+    exchange::writeJsonFile(directory_, exchange::finishedFileName, exchange::finishedRecord());
     platform::endProcess(platform::ExitStatus::completeOrClosed);
   }
 }

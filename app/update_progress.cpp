@@ -12,9 +12,9 @@
 
 namespace orvandale {
 
-UpdateProgress::UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory)
-    : services_(services) {
-  ui::Application& application = services_.application;
+UpdateProgress::UpdateProgress(Token, Services givenServices, std::filesystem::path exchangeDirectory)
+    : services(givenServices) {
+  ui::Application& application = services.application;
   window = ui::makeStatusWindow(application);
   ui::StatusWindowViews views =
       ui::makeStatusWindowViews(application, progress::texts::preparingHeading(), progress::texts::preparingDetail(),
@@ -48,12 +48,12 @@ void UpdateProgress::store(const exchange::Session& session) {
   capture = session.capture;
 }
 
-bool UpdateProgress::writeReceipt(std::string_view name, const exchange::Receipt& values) {
-  return exchange::writeReceiptFile(directory, name, values);
+bool UpdateProgress::writeReceipt(std::string_view name, const exchange::JsonRecord& values) {
+  return exchange::writeJsonFile(directory, name, values);
 }
 
 void UpdateProgress::applicationDidFinishLaunching() {
-  ui::Application& application = services_.application;
+  ui::Application& application = services.application;
   const std::weak_ptr<UpdateProgress> weakSelf = weak_from_this();
 
   window->setTitle(progress::texts::windowTitle(version));
@@ -73,8 +73,8 @@ void UpdateProgress::applicationDidFinishLaunching() {
   window->displayIfNeeded();
 
   // The window number is read only now that the window is on screen and drawn.
-  writeReceipt(exchange::readyFileName, exchange::readyReceipt({.pid = services_.platform.processIdentifier(),
-                                                                .windowId = window->windowNumber()}));
+  writeReceipt(exchange::readyFileName, exchange::readyRecord({.pid = services.platform.processIdentifier(),
+                                                               .windowId = window->windowNumber()}));
 
   // The timer holds the controller weakly: a firing after the controller is gone does nothing.
   timer = application.scheduleRepeatingTimer(pollInterval, [weakSelf] {
@@ -84,20 +84,20 @@ void UpdateProgress::applicationDidFinishLaunching() {
 }
 
 void UpdateProgress::tick() {
-  if (services_.watchdog != nullptr) services_.watchdog->pollStarted();
+  if (services.watchdog != nullptr) services.watchdog->pollStarted();
   // One clock reading serves the elapsed line and the long-wait rule alike.
-  const std::int64_t seconds = progress::elapsedWholeSeconds(services_.platform.now() - startedAt);
+  const std::int64_t seconds = progress::elapsedWholeSeconds(services.platform.now() - startedAt);
   elapsed->setText(progress::elapsedText(seconds));
 
   if (std::optional<exchange::StatusReport> read = exchange::readStatus(directory)) lastReport = std::move(*read);
   const exchange::StatusReport& report = lastReport;
   const std::string phase = progress::phaseOf(report);
-  const bool parentAlive = !progress::needsParentCheck(phase) || services_.platform.processExists(parentPid);
+  const bool parentAlive = !progress::needsParentCheck(phase) || services.platform.processExists(parentPid);
   const progress::Decision decision = progress::decide(phase, report, seconds, parentAlive);
 
   switch (decision.rule) {
     case progress::Decision::Rule::completion:
-      writeReceipt(exchange::finishedFileName, exchange::finishedReceipt());
+      writeReceipt(exchange::finishedFileName, exchange::finishedRecord());
       // Nothing of the poll may run after the termination request.
       end();
       return;
@@ -129,7 +129,7 @@ void UpdateProgress::publish(const std::string& phase) {
   // What is shown counts as published only once display.json is in place, so a failed write is
   // tried again at the next poll. Nothing more is tried before that: a directory where
   // nothing can be written costs one failed file creation per poll, and no snapshot is drawn.
-  if (!writeReceipt(exchange::displayFileName, exchange::displayReceipt(shown))) return;
+  if (!writeReceipt(exchange::displayFileName, exchange::displayRecord(shown))) return;
   displayedPhase = std::move(shown);
   publishedInto = into;
 
@@ -150,8 +150,8 @@ void UpdateProgress::windowWillClose() { end(); }
 void UpdateProgress::closeStatus() { end(); }
 
 void UpdateProgress::end() {
-  if (services_.watchdog != nullptr) services_.watchdog->standDown();
-  services_.application.terminate();
+  if (services.watchdog != nullptr) services.watchdog->standDown();
+  services.application.terminate();
 }
 
 }  // namespace orvandale

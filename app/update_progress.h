@@ -12,7 +12,7 @@
 #include "app/poll_watchdog.h"
 #include "exchange/directory_identity.h"
 #include "exchange/display.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
 #include "platform/platform.h"
@@ -49,14 +49,14 @@ class UpdateProgress final : public ui::ApplicationDelegate,
     friend class UpdateProgress;
     explicit Token() = default;
   };
-  UpdateProgress(Token, Services services, std::filesystem::path exchangeDirectory);
+  UpdateProgress(Token, Services givenServices, std::filesystem::path exchangeDirectory);
   UpdateProgress(const UpdateProgress&) = delete;
   UpdateProgress& operator=(const UpdateProgress&) = delete;
 
   /// Writes `values` as the JSON file `name` of the exchange directory, replacing it in one
   /// step. Never fails: it says whether the file is in place, and a caller that need not know
   /// carries on either way.
-  bool writeReceipt(std::string_view name, const exchange::Receipt& values);
+  bool writeReceipt(std::string_view name, const exchange::JsonRecord& values);
 
   /// One poll: the elapsed line, a fresh read of status.json (a file caught half written leaves
   /// the last report read whole in force), the phase rules, and then
@@ -92,7 +92,7 @@ class UpdateProgress final : public ui::ApplicationDelegate,
 
   // The toolkit and the process services, handed in rather than global so that the tests
   // can stand in for both.
-  Services services_;
+  Services services;
 
   // The program's state. Only `timer`, `canClose`, `displayedPhase`, `publishedInto` and
   // `lastReport` change after construction; the others keep their value, or refer to the same

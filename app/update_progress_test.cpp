@@ -338,7 +338,7 @@ TEST(UpdateProgressLaunchTest, TitleIsThePrefixAndTheVersionVerbatim) {
   }
 }
 
-TEST(UpdateProgressLaunchTest, AFailedReadyReceiptLeavesTheWindowUpAndThePollRunning) {
+TEST(UpdateProgressLaunchTest, AFailedReadyFileLeavesTheWindowUpAndThePollRunning) {
   Harness h;
   std::filesystem::create_directory(h.dir / "ready.json");
   h.launch();

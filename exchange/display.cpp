@@ -32,7 +32,7 @@ std::optional<Display> displayFromObject(const nlohmann::json& object) {
 
 }  // namespace
 
-Receipt displayReceipt(const Display& display) {
+JsonRecord displayRecord(const Display& display) {
   return {
       {phaseKey, display.phase},
       {headingKey, display.heading},

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 namespace orvandale::exchange {
 
@@ -19,7 +19,7 @@ struct Display {
 };
 
 /// The members of display.json for `display`: "phase", "heading", "detail" and "canClose".
-Receipt displayReceipt(const Display& display);
+JsonRecord displayRecord(const Display& display);
 
 /// The display that the bytes of a display.json carry: one JSON text holding an object of
 /// exactly the strings "phase", "heading" and "detail" and the boolean "canClose", and nothing

@@ -28,7 +28,7 @@ TEST(DisplayTest, WritesTheFourMembersByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialiseReceipt(displayReceipt(c.display)), c.bytes);
+    EXPECT_EQ(serialiseJsonRecord(displayRecord(c.display)), c.bytes);
     EXPECT_EQ(parseDisplay(c.bytes), c.display) << "the reader takes back what the writer wrote";
   }
 }

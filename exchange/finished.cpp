@@ -6,6 +6,6 @@
 
 namespace orvandale::exchange {
 
-Receipt finishedReceipt() { return {{"phase", std::string(completePhase)}}; }
+JsonRecord finishedRecord() { return {{"phase", std::string(completePhase)}}; }
 
 }  // namespace orvandale::exchange

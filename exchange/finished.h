@@ -1,11 +1,11 @@
 #pragma once
 
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 namespace orvandale::exchange {
 
 /// The members of finished.json, the program's answer to the update's end: "phase" is
 /// "complete".
-Receipt finishedReceipt();
+JsonRecord finishedRecord();
 
 }  // namespace orvandale::exchange

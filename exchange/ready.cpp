@@ -12,7 +12,7 @@ constexpr const char* windowIdKey = "windowId";
 
 }  // namespace
 
-Receipt readyReceipt(const Ready& ready) { return {{pidKey, ready.pid}, {windowIdKey, ready.windowId}}; }
+JsonRecord readyRecord(const Ready& ready) { return {{pidKey, ready.pid}, {windowIdKey, ready.windowId}}; }
 
 std::optional<Ready> parseReady(std::string_view bytes) {
   const nlohmann::json object = nlohmann::json::parse(bytes, nullptr, false);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 namespace orvandale::exchange {
 
@@ -17,7 +17,7 @@ struct Ready {
 };
 
 /// The members of ready.json for `ready`: the integers "pid" and "windowId".
-Receipt readyReceipt(const Ready& ready);
+JsonRecord readyRecord(const Ready& ready);
 
 /// What the bytes of a ready.json carry: one JSON text holding an object of exactly the
 /// integers "pid" and "windowId"; otherwise nothing.

@@ -23,7 +23,7 @@ TEST(ReadyTest, WritesBothIntegersByteForByteAndReadsThemBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialiseReceipt(readyReceipt(c.ready)), c.bytes);
+    EXPECT_EQ(serialiseJsonRecord(readyRecord(c.ready)), c.bytes);
     EXPECT_EQ(parseReady(c.bytes), c.ready);
   }
 }

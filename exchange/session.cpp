@@ -42,7 +42,7 @@ std::optional<std::int32_t> processId(const nlohmann::json& value) {
 
 }  // namespace
 
-Receipt sessionRecord(const Session& session) {
+JsonRecord sessionRecord(const Session& session) {
   return {
       {versionKey, session.version},
       {parentPidKey, std::int64_t{session.parentPid}},

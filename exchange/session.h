@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 namespace orvandale::exchange {
 
@@ -34,7 +34,7 @@ struct SessionFailure {
 
 /// The members of session.json for `session`, as an updater writes them: "startedAt" in whole
 /// milliseconds.
-Receipt sessionRecord(const Session& session);
+JsonRecord sessionRecord(const Session& session);
 
 /// Takes the session from the members of session.json's top-level object: all of "version",
 /// "parentPid" and "startedAt" usable, or nothing.

@@ -123,7 +123,7 @@ TEST(SessionTest, TheWritersBytesLoadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialiseReceipt(sessionRecord(c.session)), c.bytes);
+    EXPECT_EQ(serialiseJsonRecord(sessionRecord(c.session)), c.bytes);
     const auto loaded = sessionFromObject(nlohmann::json::parse(c.bytes));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->version, c.session.version);

@@ -20,8 +20,8 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
 
 }  // namespace
 
-Receipt statusRecord(const StatusReport& report) {
-  Receipt members;
+JsonRecord statusRecord(const StatusReport& report) {
+  JsonRecord members;
   if (report.phase) members[phaseKey] = *report.phase;
   if (report.message) members[messageKey] = *report.message;
   return members;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 namespace orvandale::exchange {
 
@@ -25,7 +25,7 @@ struct StatusReport {
 };
 
 /// The members of status.json for `report`, as an updater writes them: each one it has.
-Receipt statusRecord(const StatusReport& report);
+JsonRecord statusRecord(const StatusReport& report);
 
 /// Takes "phase" and "message" from the members of status.json's top-level object.
 StatusReport statusFromObject(const nlohmann::json& object);

@@ -65,7 +65,7 @@ TEST(StatusTest, TheWritersBytesReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialiseReceipt(statusRecord(c.report)), c.bytes);
+    EXPECT_EQ(serialiseJsonRecord(statusRecord(c.report)), c.bytes);
     EXPECT_EQ(statusFromObject(nlohmann::json::parse(c.bytes)), c.report);
   }
 }

@@ -19,7 +19,7 @@
 
 #include "app/update_progress.h"
 #include "exchange/file_names.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "exchange/status.h"
 #include "fuzz/scratch.h"
 #include "platform/manual_platform.h"

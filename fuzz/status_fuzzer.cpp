@@ -11,7 +11,7 @@
 
 #include "exchange/display.h"
 #include "exchange/file_names.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "exchange/status.h"
 #include "fuzz/scratch.h"
 #include "progress/phase_rules.h"
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever was read goes into display.json as the phase, and as the detail when shown.
   const std::string phase = orvandale::progress::phaseOf(report);
-  const auto record = exchange::displayReceipt({phase, "heading", report.message.value_or(""), true});
-  fuzz::check(exchange::serialiseReceipt(record).has_value(), "what was read can be published");
+  const auto record = exchange::displayRecord({phase, "heading", report.message.value_or(""), true});
+  fuzz::check(exchange::serialiseJsonRecord(record).has_value(), "what was read can be published");
   return 0;
 }

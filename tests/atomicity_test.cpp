@@ -20,7 +20,7 @@
 
 #include "app/update_progress.h"
 #include "exchange/display.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "platform/manual_platform.h"
 #include "progress/texts.h"
 #include "tests/support/temp_dir.h"
@@ -123,7 +123,7 @@ class TightReader {
   pid_t pid_ = -1;
 };
 
-std::string serialised(const exchange::Receipt& values) { return exchange::serialiseReceipt(values).value(); }
+std::string serialised(const exchange::JsonRecord& values) { return exchange::serialiseJsonRecord(values).value(); }
 
 // An error message longer than a page of memory: a file written in place would be seen half
 // written more often than not.
@@ -145,10 +145,10 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
 
   // What may stand at each name: closing, allowed by the error, stays allowed.
   const std::string error =
-      serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
+      serialised(exchange::displayRecord({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
-      serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
-  const exchange::Receipt readyValues[] = {
+      serialised(exchange::displayRecord({"installing", texts::installingHeading(), texts::installingDetail(), true}));
+  const exchange::JsonRecord readyValues[] = {
       {{"pid", std::int64_t{4242}}, {"windowId", std::int64_t{101}}},
       {{"pid", std::int64_t{1}}, {"windowId", std::int64_t{7}}},
       {{"pid", std::int64_t{2147483647}}, {"windowId", std::int64_t{9223372036854775807}}},
@@ -196,9 +196,9 @@ TEST(AtomicityTest, AReaderNeverSeesAPartialDisplayOrReadyFile) {
 TEST(AtomicityTest, TheReaderCatchesAFileWrittenInPlace) {
   TempDir dir;
   const std::string error =
-      serialised(exchange::displayReceipt({"error", texts::attentionHeading(), longMessage, true}));
+      serialised(exchange::displayRecord({"error", texts::attentionHeading(), longMessage, true}));
   const std::string installing =
-      serialised(exchange::displayReceipt({"installing", texts::installingHeading(), texts::installingDetail(), true}));
+      serialised(exchange::displayRecord({"installing", texts::installingHeading(), texts::installingDetail(), true}));
   exchange::writeSnapshotFile(dir.path(), "inplace.json", error);
 
   TightReader reader({dir / "inplace.json"}, {{error, installing}});

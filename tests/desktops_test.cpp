@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/installed_program.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -27,11 +28,11 @@ namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
+using test_support::Installed;
 using test_support::NestedDesktop;
+using test_support::ProgramRun;
 using test_support::readFile;
 using test_support::replaceFile;
-using test_support::TempDir;
 using test_support::waitUntil;
 using test_support::writeFile;
 
@@ -103,53 +104,13 @@ std::string saveShot(const std::string& desktop, const std::string& what) {
   return (std::filesystem::path(folder) / (name + ".png")).string();
 }
 
-// The program installed under a prefix of its own that is not on PATH, as a vendor installs it.
-class Installed {
- public:
-  Installed() {
-    ChildProcess install({ORVANDALE_CMAKE, "--install", ORVANDALE_BUILD_DIR, "--prefix", prefix_.path().string()}, {});
-    ok_ = install.wait(120s) == 0;
-  }
-  bool ok() const { return ok_; }
-  std::string program() const { return (prefix_ / "bin/OrvandaleUpdateProgress").string(); }
-  std::string share() const { return (prefix_ / "share").string(); }
-
- private:
-  TempDir prefix_;
-  bool ok_ = false;
-};
-
-// One run of the installed program on a desktop, from its first window to its end.
-class ProgramRun {
- public:
-  ProgramRun(const Installed& installed, NestedDesktop& desktop, const char* phase, bool capture = false) {
-    writeFile(dir_ / "session.json", test_support::sessionStartedAgo(0s, capture));
-    writeFile(dir_ / "status.json", nlohmann::json{{"phase", phase}}.dump());
-    auto environment = desktop.clientEnvironment();
-    environment["PATH"] = "/usr/bin:/bin";
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{installed.program(), dir_.path().string()},
-                                              ChildProcess::Options{.environment = environment});
-  }
-  const TempDir& dir() const { return dir_; }
-  ChildProcess& program() { return *program_; }
-  std::string shownPhase() const {
-    return nlohmann::json::parse(readFile(dir_ / "display.json"), nullptr, false).value("phase", "");
-  }
-  void setPhase(const char* phase) { replaceFile(dir_ / "status.json", nlohmann::json{{"phase", phase}}.dump()); }
-
-  // The update completes: finished.json, status 0, nothing printed.
-  void complete() {
-    setPhase("complete");
-    EXPECT_EQ(program_->wait(60s), 0);
-    EXPECT_EQ(readFile(dir_ / "finished.json"), R"({"phase":"complete"})");
-    EXPECT_EQ(program_->standardOutput(), "");
-    EXPECT_EQ(program_->standardError(), "");
-  }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<ChildProcess> program_;
-};
+// The update completes: finished.json, status 0, nothing printed.
+void complete(ProgramRun& run) {
+  EXPECT_EQ(run.finish(60s), 0);
+  EXPECT_EQ(readFile(run.dir() / "finished.json"), R"({"phase":"complete"})");
+  EXPECT_EQ(run.program().standardOutput(), "");
+  EXPECT_EQ(run.program().standardError(), "");
+}
 
 // One installed program and one nested desktop for all the tests of a suite: starting a
 // desktop takes seconds. `Desktop::options` says which desktop.
@@ -358,7 +319,7 @@ TEST_F(GnomeShellTest, FollowsAnUpdateUnderGnomesTitleBarWithoutMaximiseNamedByT
 
     run.setPhase("error");
     ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
-    run.complete();
+    complete(run);
     EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(500u, 230u));
   }
 }
@@ -436,7 +397,7 @@ TEST_F(GnomeShellTest, TakesGnomesDarkStyleInContentAndTitleBar) {
         << "the content is not dark: " << nlohmann::json(*shot->at(left + 250, bottom - bar.side - 10));
     EXPECT_TRUE(dark(left + 20, top + 10))
         << "the title bar is not dark: " << nlohmann::json(*shot->at(left + 20, top + 10));
-    run.complete();
+    complete(run);
   }
 }
 
@@ -483,7 +444,7 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "error.png", 60s));
   const std::string snapshot = readFile(run.dir() / "error.png");
   EXPECT_EQ(test_support::pngSize(snapshot), std::make_pair(750u, 345u));
-  run.complete();
+  complete(run);
   set("org.gnome.desktop.interface", "s.reset('text-scaling-factor'); s.reset('color-scheme')");
   set("org.gnome.desktop.a11y.interface", "s.reset('high-contrast')");
 }
@@ -497,7 +458,7 @@ TEST(GnomeShellScaledTest, DrawsAtTwiceThePixelsOnAMonitorOfScaleTwo) {
   ASSERT_EQ(desktop.failure(), "");
   ProgramRun run(installed, desktop, "installing", /*capture=*/true);
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window";
-  run.complete();
+  complete(run);
   EXPECT_EQ(test_support::pngSize(readFile(run.dir() / "installing.png")), std::make_pair(1000u, 460u));
 }
 
@@ -541,7 +502,7 @@ TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
 
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
-  run.complete();
+  complete(run);
 }
 
 // Plasma's font size, as the user sets it in the system settings (written to kdeglobals): the
@@ -562,7 +523,7 @@ TEST_F(KWinTest, KdesFontSizeReachesTheWholeWindow) {
   EXPECT_TRUE(buffer(contentWidth * 3 / 2, contentHeight * 3 / 2)) << seen;
   replaceFile(desktop->configHome() / "kdeglobals", "[General]\nfont=Noto Sans,10,-1,5,50,0,0,0,0,0\n");
   EXPECT_TRUE(buffer(contentWidth, contentHeight)) << "the change was not followed: " << seen;
-  run.complete();
+  complete(run);
   std::filesystem::remove(desktop->configHome() / "kdeglobals");
 }
 
@@ -605,7 +566,7 @@ TEST_F(KWinTest, TakesPlasmasBreezeLookLightAndDark) {
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->at(x + 250, y + contentHeight - 10).value_or(Pixel{}), expected)
         << "not the scheme's window colour";
-    run.complete();
+    complete(run);
   }
   std::filesystem::remove(desktop->configHome() / "kdeglobals");
 }

@@ -204,7 +204,7 @@ class FaultTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> program;
 };
 
-const std::set<std::string> receipts = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
+const std::set<std::string> jsonFiles = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
 
 // `names` and `more`.
 std::set<std::string> plus(std::set<std::string> names, std::initializer_list<std::string> more) {
@@ -344,7 +344,7 @@ TEST_P(HostileStatusTest, IsReadAsWhatItHoldsAndTheProgramFollowsOn) {
   ASSERT_TRUE(program->running());
   EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")), *first) << "a later poll read it otherwise";
 
-  followsToTheEndWritingOnly(receipts);
+  followsToTheEndWritingOnly(jsonFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileStatusTest, ::testing::ValuesIn(hostileStatuses),
@@ -536,7 +536,7 @@ TEST_F(FaultTest, StatusRewrittenInPlaceAThousandTimesASecond) {
   for (const std::string& phase : phasesSeen) EXPECT_TRUE(phase == "installing" || phase == "restarting") << phase;
   ASSERT_TRUE(program->running());
 
-  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "restarting.png"}));
+  followsToTheEndWritingOnly(plus(jsonFiles, {"installing.png", "restarting.png"}));
 }
 
 TEST_F(FaultTest, SessionRewrittenInPlaceAThousandTimesASecondNeverLoads) {
@@ -735,7 +735,7 @@ TEST_F(FaultTest, TheParentEndingWhilePreparingShowsTheAttentionTextsWithinOnePo
             << std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count() << " ms\n";
   EXPECT_LT(noticed, 1500ms) << "noticed at the next poll, half a second later at most";
   EXPECT_EQ(*display, parentGoneWhilePreparing);
-  followsToTheEndWritingOnly(receipts);
+  followsToTheEndWritingOnly(jsonFiles);
 }
 
 TEST_F(FaultTest, AParentPidOfZeroOrBelowIsAParentGone) {
@@ -786,7 +786,7 @@ TEST_F(FaultTest, AStatusCaughtHalfWrittenNeverShowsAFalseAttention) {
     EXPECT_EQ(nlohmann::json::parse(readFile(exchange / "display.json")), installing);
   }
   ASSERT_TRUE(program->running());
-  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "restarting.png"}));
+  followsToTheEndWritingOnly(plus(jsonFiles, {"installing.png", "restarting.png"}));
 }
 
 // Ways an exchange directory refuses display.json for a while and then takes it again.
@@ -838,7 +838,7 @@ TEST_P(DisplayRefusalTest, APublicationThatFailedIsMadeOnceTheDirectoryTakesFile
           {"phase", "error"}, {"heading", texts::attentionHeading()}, {"detail", "Disk full"}, {"canClose", true}}))
       << "the publication was lost";
   EXPECT_TRUE(test_support::pngSize(readFile(exchange / "error.png")));
-  followsToTheEndWritingOnly(plus(receipts, {"installing.png", "error.png", "restarting.png"}));
+  followsToTheEndWritingOnly(plus(jsonFiles, {"installing.png", "error.png", "restarting.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DisplayRefusalTest, ::testing::ValuesIn(displayRefusals),
@@ -899,7 +899,7 @@ TEST_F(FaultTest, ASecondProgramOnTheSameDirectoryEndsWithStatusOneLeavingTheFir
 
   // The first one still follows the update as before, and alone.
   ASSERT_TRUE(program->running());
-  followsToTheEndWritingOnly(receipts);
+  followsToTheEndWritingOnly(jsonFiles);
 }
 
 TEST_F(FaultTest, AnExchangeDirectoryThatIsGoneForAWhileTellsNothingNewAndIsPublishedIntoOnceBack) {

@@ -63,7 +63,7 @@ struct ScenarioCase {
 
 void PrintTo(const ScenarioCase& c, std::ostream* out) { *out << c.scenario << (c.capture ? " with capture" : ""); }
 
-const std::set<std::string> receipts = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
+const std::set<std::string> jsonFiles = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
 
 std::set<std::string> with(std::set<std::string> files, std::initializer_list<const char*> more) {
   files.insert(more.begin(), more.end());
@@ -100,37 +100,37 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioTest,
     ::testing::Values(ScenarioCase{.scenario = "normal",
                                    .capture = true,
-                                   .files = with(receipts, {"preparing.png", "installing.png", "restarting.png"}),
+                                   .files = with(jsonFiles, {"preparing.png", "installing.png", "restarting.png"}),
                                    .lastPhase = "restarting",
                                    .lastCanClose = false,
                                    .lastHeading = "Restarting Orvandale…"},
                       ScenarioCase{.scenario = "normal",
                                    .capture = false,
-                                   .files = receipts,
+                                   .files = jsonFiles,
                                    .lastPhase = "restarting",
                                    .lastCanClose = false,
                                    .lastHeading = "Restarting Orvandale…"},
                       ScenarioCase{.scenario = "error",
                                    .capture = false,
-                                   .files = receipts,
+                                   .files = jsonFiles,
                                    .lastPhase = "installing",
                                    .lastCanClose = true,
                                    .lastHeading = "Installing update…"},
                       ScenarioCase{.scenario = "parent-gone",
                                    .capture = false,
-                                   .files = receipts,
+                                   .files = jsonFiles,
                                    .lastPhase = "preparing",
                                    .lastCanClose = true,
                                    .lastHeading = "Update needs attention"},
                       ScenarioCase{.scenario = "long-wait",
                                    .capture = true,
-                                   .files = with(receipts, {"installing.png"}),
+                                   .files = with(jsonFiles, {"installing.png"}),
                                    .lastPhase = "installing",
                                    .lastCanClose = true,
                                    .lastHeading = "Installing update…"},
                       ScenarioCase{.scenario = "unknown-phase",
                                    .capture = true,
-                                   .files = with(receipts, {"preparing.png", "downloading.png", "installing.png"}),
+                                   .files = with(jsonFiles, {"preparing.png", "downloading.png", "installing.png"}),
                                    .lastPhase = "installing",
                                    .lastCanClose = false,
                                    .lastHeading = "Installing update…"},
@@ -174,7 +174,7 @@ TEST(SimulateUpdateTest, PlaysTheDefaultTimelineInARealWindow) {
                            {.environment = {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}}});
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
   EXPECT_NE(ran.out.find(keptToProtocol), std::string::npos) << ran.out;
-  EXPECT_EQ(entryNames(dir.path()), with(receipts, {"preparing.png", "installing.png", "restarting.png"}));
+  EXPECT_EQ(entryNames(dir.path()), with(jsonFiles, {"preparing.png", "installing.png", "restarting.png"}));
 }
 
 TEST(SimulateUpdateTest, PlaysATimelineFile) {

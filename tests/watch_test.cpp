@@ -61,7 +61,7 @@ struct WatchCase {
 
 void PrintTo(const WatchCase& c, std::ostream* out) { *out << c.name; }
 
-const std::set<std::string> receipts = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
+const std::set<std::string> jsonFiles = {"session.json", "status.json", "ready.json", "display.json", "finished.json"};
 
 std::vector<std::string> breachLines(const std::string& out) {
   std::vector<std::string> breaches;
@@ -132,7 +132,7 @@ wait_program
             .breaches =
                 {"updater: status.json was written in place 2 times (\"installing\", \"complete\"): a poll can read "
                  "it half written"},
-            .files = receipts},
+            .files = jsonFiles},
         WatchCase{
             .name = "renamed",
             .exchange = "exchange",
@@ -151,7 +151,7 @@ wait_program
                       "finished.json: {\"phase\":\"complete\"}",
                       "result: the updater and the program kept to the protocol"},
             .breaches = {},
-            .files = receipts},
+            .files = jsonFiles},
         WatchCase{.name = "forked_child_in_the_programs_name",
                   .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
@@ -166,7 +166,7 @@ wait_program
                   .lines = {"finished.json: {\"phase\":\"complete\"}",
                             "result: the updater and the program kept to the protocol"},
                   .breaches = {},
-                  .files = receipts,
+                  .files = jsonFiles,
                   .forking = true},
         WatchCase{.name = "session_changed_after_start",
                   .exchange = "exchange",
@@ -182,7 +182,7 @@ wait_program
                   .status = 1,
                   .lines = {"note: the phase \"downloading\" is not one the program tells apart"},
                   .breaches = {"updater: session.json was changed once after the program started"},
-                  .files = receipts},
+                  .files = jsonFiles},
         WatchCase{.name = "directory_made_after_the_watch_began",
                   .exchange = "later/exchange",
                   .updater = R"sh(mkdir "$(dirname "$dir")"
@@ -220,7 +220,7 @@ wait_program
                   .status = 1,
                   .lines = {"a second program started on the directory (pid "},
                   .breaches = {"updater: a second program (pid "},
-                  .files = receipts},
+                  .files = jsonFiles},
         WatchCase{.name = "status_not_json",
                   .exchange = "exchange",
                   .updater = R"sh(mkdir -p "$dir"
@@ -235,7 +235,7 @@ wait_program
                   .status = 1,
                   .lines = {"status.json renamed into place: not a JSON object"},
                   .breaches = {"updater: status.json was not a JSON object once"},
-                  .files = receipts}),
+                  .files = jsonFiles}),
     [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 // A program that cannot start shows nothing and ends at once with status 1; the watch names the

@@ -4,7 +4,7 @@
 
 #include "exchange/file_names.h"
 #include "exchange/finished.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "progress/phase_rules.h"
 #include "tools/report.h"
 
@@ -65,7 +65,7 @@ std::optional<exchange::Display> ProtocolCheck::displayAppeared(const std::strin
 void ProtocolCheck::finishedAppeared(const std::string& bytes) {
   if (!completeWritten_) breach("finished.json appeared before \"complete\" was written");
   // Byte for byte what the program's own completion writes.
-  const std::string expected = exchange::serialiseReceipt(exchange::finishedReceipt()).value_or("");
+  const std::string expected = exchange::serialiseJsonRecord(exchange::finishedRecord()).value_or("");
   if (bytes != expected) breach("finished.json is not exactly " + expected + ": " + bytes);
   finished_ = true;
 }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "exchange/file_names.h"
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 #include "exchange/session.h"
 #include "exchange/status.h"
 #include "progress/phase_rules.h"
@@ -160,7 +160,7 @@ bool Run::writeSession() {
                                   .parentPid = parentPid,
                                   .startedAt = secondsSinceEpoch(scenario_ != nullptr ? scenario_->startedAgo : 0s),
                                   .capture = options_.capture};
-  if (!exchange::writeReceiptFile(directory_, exchange::sessionFileName, exchange::sessionRecord(session))) {
+  if (!exchange::writeJsonFile(directory_, exchange::sessionFileName, exchange::sessionRecord(session))) {
     std::fprintf(stderr, "simulate-update: cannot write %s into %s\n", exchange::sessionFileName, directory_.c_str());
     return false;
   }
@@ -203,7 +203,7 @@ void Run::writeStatus(const Step& step) {
   }
   const exchange::StatusReport report{.phase = step.phase, .message = step.message};
   // Written as a careful updater does: a whole new file renamed over the old one.
-  exchange::writeReceiptFile(directory_, exchange::statusFileName, exchange::statusRecord(report));
+  exchange::writeJsonFile(directory_, exchange::statusFileName, exchange::statusRecord(report));
   ++statusWrites_;
   lastPhase_ = progress::phaseOf(report);
   if (check_) check_->statusWritten(step.phase);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/catalogue.h"
-#include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"

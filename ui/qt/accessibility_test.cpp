@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -20,7 +18,6 @@
 #include <vector>
 
 #include "tests/support/qt_status_window.h"
-#include "tests/support/test_fonts.h"
 #include "ui/qt/accessibility.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
@@ -484,10 +481,3 @@ TEST_F(AccessibilityTest, ReturnEnterAndSpacePressTheShownButtonAndNoKeyDoesAnyt
 
 }  // namespace
 }  // namespace orvandale::ui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
-  return RUN_ALL_TESTS();
-}

@@ -129,7 +129,6 @@ class QtTimer final : public Timer {
  public:
   QtTimer(const CallbackGate& gate, std::chrono::milliseconds interval, std::function<void()> action);
   ~QtTimer() override;
-  QTimer* timer() const { return timer_.get(); }
 
  private:
   std::unique_ptr<QTimer> timer_;

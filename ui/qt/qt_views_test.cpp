@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <algorithm>
 
 #include <QBoxLayout>
@@ -17,7 +15,6 @@
 #include <QTest>
 
 #include "tests/support/counting_delegate.h"
-#include "tests/support/test_fonts.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
@@ -309,10 +306,3 @@ TEST_F(QtViewsTest, RunLaunchesFromTheLoopAndTerminateEndsItAndEveryCallback) {
 
 }  // namespace
 }  // namespace orvandale::ui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
-  return RUN_ALL_TESTS();
-}

@@ -36,22 +36,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/installed_program.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/updater.h"
 
 namespace orvandale {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::Installed;
 using test_support::NestedDesktop;
-using test_support::readFile;
-using test_support::replaceFile;
-using test_support::TempDir;
+using test_support::ProgramRun;
 using test_support::waitUntil;
-using test_support::writeFile;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 constexpr const char* title = "Updating Orvandale to 4.1.0";
@@ -70,58 +67,26 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The program installed under a prefix of its own, as a vendor installs it.
-class Installed {
- public:
-  Installed() {
-    ChildProcess install({ORVANDALE_CMAKE, "--install", ORVANDALE_BUILD_DIR, "--prefix", prefix_.path().string()}, {});
-    if (install.wait(120s) != 0) {
-      throw Failure(std::string("cmake --install ") + ORVANDALE_BUILD_DIR + " failed:\n" + install.standardOutput() +
-                    install.standardError());
-    }
-  }
-  std::string program() const { return (prefix_ / "bin" / ourClass).string(); }
-  std::string share() const { return (prefix_ / "share").string(); }
-
- private:
-  TempDir prefix_;
-};
-
-// One run of the installed program on a desktop, driven through its exchange directory as the
+// The installed program's run for the shots, driven through its exchange directory as the
 // updater drives it; told that the update completed when it goes.
-class ProgramRun {
+class ShotRun {
  public:
-  ProgramRun(const Installed& installed, const NestedDesktop& desktop) {
-    writeFile(dir_ / "session.json", test_support::sessionStartedAgo());
-    writeFile(dir_ / "status.json", R"({"phase":"installing"})");
-    auto environment = desktop.clientEnvironment();
-    environment["PATH"] = "/usr/bin:/bin";
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{installed.program(), dir_.path().string()},
-                                              ChildProcess::Options{.environment = environment});
-  }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-  ~ProgramRun() {
-    replaceFile(dir_ / "status.json", R"({"phase":"complete"})");
-    if (!program_->wait(30s)) std::cerr << "desktop_screenshots: the program did not end at the phase \"complete\"\n";
+  ShotRun(const Installed& installed, const NestedDesktop& desktop) : run_(installed, desktop, "installing") {}
+  ShotRun(const ShotRun&) = delete;
+  ShotRun& operator=(const ShotRun&) = delete;
+  ~ShotRun() {
+    if (!run_.finish(30s)) std::cerr << "desktop_screenshots: the program did not end at the phase \"complete\"\n";
   }
 
   void show(const std::string& phase, const std::string& message = {}) {
-    nlohmann::json status{{"phase", phase}};
-    if (!message.empty()) status["message"] = message;
-    replaceFile(dir_ / "status.json", status.dump());
-    const bool shown = waitUntil(
-        [&] {
-          const auto display = nlohmann::json::parse(readFile(dir_ / "display.json"), nullptr, false);
-          return display.is_object() && display.value("phase", "") == phase;
-        },
-        60s, 250ms);
-    if (!shown) throw Failure("the program did not show the phase \"" + phase + "\": " + program_->standardError());
+    run_.setPhase(phase, message);
+    if (!waitUntil([&] { return run_.shownPhase() == phase; }, 60s, 250ms)) {
+      throw Failure("the program did not show the phase \"" + phase + "\": " + run_.program().standardError());
+    }
   }
 
  private:
-  TempDir dir_;
-  std::unique_ptr<ChildProcess> program_;
+  ProgramRun run_;
 };
 
 // A dialog of the desktop's, started as a client of the session.
@@ -391,7 +356,7 @@ void save(Desktop& desktop, const std::filesystem::path& outdir, const std::stri
 void shoot(const std::string& name, const Installed& installed, const std::filesystem::path& outdir) {
   Desktop desktop(name, installed);
   NestedDesktop& session = desktop.session();
-  ProgramRun program(installed, session);
+  ShotRun program(installed, session);
   program.show("installing");
   {
     const auto progress = desktop.gnome()
@@ -434,6 +399,9 @@ int takeAll(const std::filesystem::path& outdir) {
   int status = 0;
   try {
     const Installed installed;
+    if (!installed.ok()) {
+      throw Failure(std::string("cmake --install ") + ORVANDALE_BUILD_DIR + " failed:\n" + installed.log());
+    }
     for (const char* name : {"gnome", "kde"}) {
       try {
         shoot(name, installed, outdir);

@@ -1,4 +1,4 @@
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,7 +38,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> serialiseReceipt(const Receipt& values) {
+std::optional<std::string> serialiseJsonRecord(const JsonRecord& values) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : values) {
     // An init-capture: clang before 16 cannot capture a structured binding by name.
@@ -51,8 +51,8 @@ std::optional<std::string> serialiseReceipt(const Receipt& values) {
   }
 }
 
-bool writeReceiptFile(const std::filesystem::path& directory, std::string_view name, const Receipt& values) {
-  const std::optional<std::string> text = serialiseReceipt(values);
+bool writeJsonFile(const std::filesystem::path& directory, std::string_view name, const JsonRecord& values) {
+  const std::optional<std::string> text = serialiseJsonRecord(values);
   if (!text) return false;
 
   std::string temporary = (directory / temporaryFileTemplate(name)).string();

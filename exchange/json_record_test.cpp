@@ -1,4 +1,4 @@
-#include "exchange/receipt.h"
+#include "exchange/json_record.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 
-TEST(ReceiptTest, WritesCompactJsonByteForByte) {
+TEST(JsonRecordTest, WritesCompactJsonByteForByte) {
   const struct {
     const char* name;
-    Receipt values;
+    JsonRecord values;
     const char* bytes;
   } cases[] = {
       {"completion", {{"phase", "complete"}}, R"({"phase":"complete"})"},
@@ -44,17 +44,17 @@ TEST(ReceiptTest, WritesCompactJsonByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    writeReceiptFile(dir.path(), "out.json", c.values);
+    writeJsonFile(dir.path(), "out.json", c.values);
     EXPECT_EQ(readFile(dir / "out.json"), c.bytes);
     EXPECT_EQ(entryNames(dir.path()), std::set<std::string>{"out.json"}) << "a temporary file was left behind";
   }
 }
 
-TEST(ReceiptTest, ReplacesAnExistingFileAndGivesOrdinaryPermissions) {
+TEST(JsonRecordTest, ReplacesAnExistingFileAndGivesOrdinaryPermissions) {
   TempDir dir;
   writeFile(dir / "display.json", std::string(4096, 'x'));
   ASSERT_EQ(::chmod((dir / "display.json").c_str(), 0600), 0);
-  writeReceiptFile(dir.path(), "display.json", {{"phase", "error"}});
+  writeJsonFile(dir.path(), "display.json", {{"phase", "error"}});
   EXPECT_EQ(readFile(dir / "display.json"), R"({"phase":"error"})");
 
   const mode_t mask = ::umask(0);
@@ -64,24 +64,24 @@ TEST(ReceiptTest, ReplacesAnExistingFileAndGivesOrdinaryPermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST(ReceiptTest, ReplacesASymlinkRatherThanWritingThroughIt) {
+TEST(JsonRecordTest, ReplacesASymlinkRatherThanWritingThroughIt) {
   TempDir outside;
   TempDir dir;
   writeFile(outside / "victim", "untouched");
   std::filesystem::create_symlink(outside / "victim", dir / "ready.json");
-  writeReceiptFile(dir.path(), "ready.json", {{"pid", std::int64_t{1}}});
+  writeJsonFile(dir.path(), "ready.json", {{"pid", std::int64_t{1}}});
   EXPECT_EQ(readFile(outside / "victim"), "untouched");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "ready.json"));
   EXPECT_EQ(readFile(dir / "ready.json"), R"({"pid":1})");
 }
 
-TEST(ReceiptTest, SaysWhetherTheFileIsInPlaceAndLeavesNothingBehindOnFailure) {
-  const Receipt record = {{"phase", "error"}, {"detail", std::string(4096, 'd')}};
+TEST(JsonRecordTest, SaysWhetherTheFileIsInPlaceAndLeavesNothingBehindOnFailure) {
+  const JsonRecord record = {{"phase", "error"}, {"detail", std::string(4096, 'd')}};
   const struct {
     const char* name;
     bool ordinaryUserOnly;  // the superuser writes through this refusal
     std::function<void(const std::filesystem::path& dir)> make;
-    Receipt values;
+    JsonRecord values;
     bool inPlace;
   } cases[] = {
       {"an ordinary directory", false, [](const std::filesystem::path&) {}, record, true},
@@ -101,10 +101,10 @@ TEST(ReceiptTest, SaysWhetherTheFileIsInPlaceAndLeavesNothingBehindOnFailure) {
     TempDir dir;
     c.make(dir.path());
     const std::set<std::string> before = entryNames(dir.path());
-    EXPECT_EQ(writeReceiptFile(dir.path(), "display.json", c.values), c.inPlace);
+    EXPECT_EQ(writeJsonFile(dir.path(), "display.json", c.values), c.inPlace);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     if (c.inPlace) {
-      EXPECT_EQ(readFile(dir / "display.json"), *serialiseReceipt(c.values));
+      EXPECT_EQ(readFile(dir / "display.json"), *serialiseJsonRecord(c.values));
       EXPECT_EQ(entryNames(dir.path()), std::set<std::string>{"display.json"});
     } else {
       EXPECT_EQ(entryNames(dir.path()), before) << "a temporary file was left behind";
@@ -113,14 +113,14 @@ TEST(ReceiptTest, SaysWhetherTheFileIsInPlaceAndLeavesNothingBehindOnFailure) {
   {
     SCOPED_TRACE("missing directory");
     TempDir dir;
-    EXPECT_FALSE(writeReceiptFile(dir / "gone", "finished.json", {{"phase", "complete"}}));
+    EXPECT_FALSE(writeJsonFile(dir / "gone", "finished.json", {{"phase", "complete"}}));
     EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
     EXPECT_TRUE(entryNames(dir.path()).empty());
   }
-  EXPECT_EQ(serialiseReceipt({{"detail", "\xff"}}), std::nullopt);
+  EXPECT_EQ(serialiseJsonRecord({{"detail", "\xff"}}), std::nullopt);
 }
 
-TEST(ReceiptTest, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
+TEST(JsonRecordTest, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
   // A file size limit makes the write fail part way, as a full disk does, for any user.
   TempDir dir;
   writeFile(dir / "display.json", "before");
@@ -128,7 +128,7 @@ TEST(ReceiptTest, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
     const rlimit limit{16, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    return writeReceiptFile(dir.path(), "display.json", {{"detail", std::string(4096, 'd')}}) ? 1 : 0;
+    return writeJsonFile(dir.path(), "display.json", {{"detail", std::string(4096, 'd')}}) ? 1 : 0;
   });
   EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0) << "the cut-short write was said to be in place";
   EXPECT_EQ(readFile(dir / "display.json"), "before");
