@@ -40,6 +40,12 @@ std::string windowTitle(std::string_view version) {
 // TRANSLATORS: the button that closes this window once closing is allowed (the update goes on).
 const char* closeButtonTitle() { return translate("Close status"); }
 
+// TRANSLATORS: what a screen reader calls the turning spinner.
+const char* spinnerName() { return translate("Update progress"); }
+
+// TRANSLATORS: what a screen reader says the window is, after its title.
+const char* windowDescription() { return translate("Status of the Orvandale update"); }
+
 std::string elapsedLine(std::int64_t minutes, std::int64_t seconds) {
   // TRANSLATORS: the time the update has taken, in minutes and seconds, as "1m 5s"; minutes
   // are never carried into hours.

@@ -24,6 +24,10 @@ const char* longWaitDetail();
 /// The window's title: "Updating Orvandale to " followed by `version` in English.
 std::string windowTitle(std::string_view version);
 const char* closeButtonTitle();
+/// What a screen reader calls the spinner.
+const char* spinnerName();
+/// What a screen reader says the window is, after its title.
+const char* windowDescription();
 /// The elapsed line: "Elapsed: 1m 5s" in English, for shown minutes and seconds.
 std::string elapsedLine(std::int64_t minutes, std::int64_t seconds);
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/catalogue.h"
+#include "progress/texts.h"
 #include "ui/qt/qt_window.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
@@ -140,8 +140,7 @@ class AccessibleSpinner final : public QAccessibleWidget {
   explicit AccessibleSpinner(SpinnerWidget* spinner) : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
 
   QString text(QAccessible::Text type) const override {
-    // TRANSLATORS: what a screen reader calls the turning spinner.
-    if (type == QAccessible::Name) return QString::fromUtf8(platform::translate("Update progress"));
+    if (type == QAccessible::Name) return QString::fromUtf8(progress::texts::spinnerName());
     return QAccessibleWidget::text(type);
   }
 
@@ -211,8 +210,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
 
   QString text(QAccessible::Text type) const override {
     if (type == QAccessible::Description) {
-      // TRANSLATORS: what a screen reader says the window is, after its title.
-      return QString::fromUtf8(platform::translate("Status of the Orvandale update"));
+      return QString::fromUtf8(progress::texts::windowDescription());
     }
     return QAccessibleWidget::text(type);
   }
