@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "ui/qt/contrast.h"
@@ -248,6 +249,79 @@ const TextLabel::Layout& TextLabel::layoutAt(int width) const {
   return *layouts_.back();
 }
 
+namespace {
+
+// Qt 6.8 breaks a line by advances that its shaped width can exceed by a pixel (Arabic): such a
+// line is broken again, that much narrower, so that no line leaves the column.
+void keepWithin(QTextLine& line, qreal lineWidth) {
+  for (qreal narrower = lineWidth; line.naturalTextWidth() > lineWidth && narrower > lineWidth - 8;) {
+    narrower -= std::ceil(line.naturalTextWidth() - lineWidth);
+    line.setLineWidth(narrower);
+  }
+}
+
+// A line broken narrower still stands against its paragraph's right edge. Qt 6.8 can set a
+// right-aligned line's text a pixel past its right end (its measured width beyond its advance):
+// the line then moves left by that much, to end at the edge.
+void standAgainstRight(QTextLine& line, qreal lineWidth) {
+  line.setPosition(QPointF(lineWidth - line.width(), line.position().y()));
+  const qreal past = line.naturalTextRect().right() - lineWidth;
+  if (past > 0) line.setPosition(QPointF(line.position().x() - past, line.position().y()));
+}
+
+// The rest of a text cut to one line that ends in "…", laid out on its own and aligned like its
+// paragraph. The font's metrics measure the cut text apart from its line; shaped as a line it
+// can come out a little wider (as in keepWithin), so it is cut shorter by that much until it
+// fits. `place` puts the line where the label's next line stands.
+struct CutLine {
+  std::unique_ptr<QTextLayout> layout;
+  QString text;  // "…" included when text was cut
+};
+CutLine cutToOneLine(const QString& rest, const QFont& font, bool rightToLeft, bool againstRight, qreal lineWidth,
+                     const std::function<void(QTextLine&)>& place) {
+  const QFontMetricsF metrics(font);
+  CutLine cut;
+  qreal cutWidth = lineWidth;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    cut.text = withoutSpaceBeforeEllipsis(metrics.elidedText(rest, Qt::ElideRight, cutWidth));
+    cut.layout = makeLayout(cut.text, font, rightToLeft, false, againstRight);
+    cut.layout->beginLayout();
+    QTextLine line = cut.layout->createLine();
+    line.setLineWidth(lineWidth);
+    place(line);
+    cut.layout->endLayout();
+    const qreal over = line.naturalTextWidth() - lineWidth;
+    if (over <= 0) break;
+    cutWidth -= std::ceil(over);
+  }
+  return cut;
+}
+
+// A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
+// ascent, where the first line's baseline is put: the top mark would be cut off at the label's
+// edge, and "Ổ" would read as another letter, "Ô". The room the first line's glyphs need above
+// it, at most a line (for a pile of marks no script writes).
+int roomForStackedMarks(const QTextLine& first, int lineHeight) {
+  qreal inkTop = 0;
+  for (const QGlyphRun& run : first.glyphRuns()) {
+    const QRawFont glyphs = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < std::min(indexes.size(), positions.size()); ++i) {
+      inkTop = std::min(inkTop, positions[i].y() + glyphs.boundingRect(indexes[i]).top());
+    }
+  }
+  // Half a pixel is the rounding of an outline that reaches the ascent; a mark that rises
+  // further gets its height and a pixel more, which its anti-aliased edge takes.
+  if (-inkTop <= 0.5) return 0;
+  return std::min(static_cast<int>(std::ceil(-inkTop)) + 1, lineHeight);
+}
+
+}  // namespace
+
+// Breaks each paragraph into lines at `width`, in its own direction, one line height below the
+// last; the last line the limit allows takes the rest of the text, cut; then the text moves
+// down by the room stacked marks need.
 std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   ++layoutPasses_;
   const int maximumLines = shownLinesAtMost();
@@ -261,21 +335,21 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
     return std::vector<int>(begin,
                             begin + std::min<qsizetype>(count, static_cast<qsizetype>(laidOut.origins.size()) - from));
   };
-  qsizetype paragraphStart = 0;  // where the paragraph begins in the laid-out text
   const qreal lineWidth = wrapping_ ? width : unboundedWidth;
   const QFontMetricsF metrics(font());
   const int height = lineHeight();
   // The first baseline stands at the font's ascent; where a line is less tall than the font
-  // says, the text stands in the middle of it.
+  // says, the text stands in the middle of it. Each line's baseline stands one line height
+  // below the last, whatever fonts it falls back on.
   const qreal firstBaseline = metrics.ascent() - std::max<qreal>(0, metrics.height() - height) / 2;
-
-  // Each line's baseline stands one line height below the last, whatever fonts it falls back on.
-  auto place = [&](QTextLine& line) {
+  const auto place = [&](QTextLine& line) {
     const qreal baseline = firstBaseline + static_cast<qreal>(result->lines.size()) * height;
     line.setPosition(QPointF(0, baseline - line.ascent()));
   };
+  const auto full = [&] { return maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines; };
 
-  for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+  qsizetype paragraphStart = 0;  // where the paragraph begins in the laid-out text
+  for (qsizetype p = 0; p < paragraphs.size() && !full(); ++p) {
     const QString& paragraph = paragraphs[p];
     // The paragraph's own direction, from its first strong character (left to right when none).
     const bool rightToLeft = paragraph.isRightToLeft();
@@ -284,90 +358,38 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
     const bool againstRight = wrapping_ && (rightToLeft || isRightToLeft());
     auto layout = makeLayout(paragraph, font(), rightToLeft, wrapping_, againstRight);
     layout->beginLayout();
-    bool full = false;
-    for (;;) {
+    while (!full()) {
       QTextLine line = layout->createLine();
       if (!line.isValid()) break;
       line.setLineWidth(lineWidth);
-      // Qt 6.8 breaks a line by advances that its shaped width can exceed by a pixel (Arabic):
-      // such a line is broken again, that much narrower, so that no line leaves the column.
-      for (qreal narrower = lineWidth; wrapping_ && line.naturalTextWidth() > lineWidth && narrower > lineWidth - 8;) {
-        narrower -= std::ceil(line.naturalTextWidth() - lineWidth);
-        line.setLineWidth(narrower);
-      }
+      if (wrapping_) keepWithin(line, lineWidth);
       const bool lastAllowed = maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines - 1;
       const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
       if (lastAllowed && moreFollows) {
         // The last line that may be shown takes the rest of the text, cut at its logical end.
         QStringList rest{paragraph.mid(line.textStart())};
         rest.append(paragraphs.mid(p + 1));
-        const QString restText = withoutLineBreaks(rest.join(QLatin1Char(' ')));
-        // The font's metrics measure the cut text apart from its line; shaped as a line it can
-        // come out a little wider (as above), so it is cut shorter by that much until it fits.
-        QString elided;
-        std::unique_ptr<QTextLayout> last;
-        qreal cutWidth = lineWidth;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-          elided = withoutSpaceBeforeEllipsis(metrics.elidedText(restText, Qt::ElideRight, cutWidth));
-          // One line, aligned like its paragraph within the label's width.
-          last = makeLayout(elided, font(), rightToLeft, false, againstRight);
-          last->beginLayout();
-          QTextLine lastLine = last->createLine();
-          lastLine.setLineWidth(lineWidth);
-          place(lastLine);
-          last->endLayout();
-          const qreal over = lastLine.naturalTextWidth() - lineWidth;
-          if (over <= 0) break;
-          cutWidth -= std::ceil(over);
-        }
-        const bool cut = elided.endsWith(ellipsis);
-        result->lines.push_back(Line{last.get(), 0, rightToLeft, cut,
-                                     originsOf(paragraphStart + line.textStart(), elided.size() - (cut ? 1 : 0))});
-        result->paragraphs.push_back(std::move(last));
-        full = true;
+        CutLine cut = cutToOneLine(withoutLineBreaks(rest.join(QLatin1Char(' '))), font(), rightToLeft, againstRight,
+                                   lineWidth, place);
+        const bool elided = cut.text.endsWith(ellipsis);
+        result->lines.push_back(Line{cut.layout.get(), 0, rightToLeft, elided,
+                                     originsOf(paragraphStart + line.textStart(), cut.text.size() - (elided ? 1 : 0))});
+        result->paragraphs.push_back(std::move(cut.layout));
         break;
       }
       place(line);
-      // A line broken narrower still stands against its paragraph's edge. Qt 6.8 can set a
-      // right-aligned line's text a pixel past its right end (its measured width beyond its
-      // advance): the line then moves left by that much, to end at the edge.
-      if (againstRight) {
-        line.setPosition(QPointF(lineWidth - line.width(), line.position().y()));
-        const qreal past = line.naturalTextRect().right() - lineWidth;
-        if (past > 0) line.setPosition(QPointF(line.position().x() - past, line.position().y()));
-      }
+      if (againstRight) standAgainstRight(line, lineWidth);
       result->lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false,
                                    originsOf(paragraphStart + line.textStart(), line.textLength())});
-      if (maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines) {
-        full = true;
-        break;
-      }
     }
     layout->endLayout();
     result->paragraphs.push_back(std::move(layout));
-    if (full) break;
     paragraphStart += paragraph.size() + 1;
   }
 
-  // A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
-  // ascent, where the first line's baseline is put: the top mark would be cut off at the
-  // label's edge, and "Ổ" would read as another letter, "Ô". The text moves down by what the
-  // first line's glyphs need (at most a line, for a pile of marks no script writes), and the
-  // label is that much taller.
   if (!result->lines.empty()) {
     const Line& first = result->lines.front();
-    qreal inkTop = 0;
-    for (const QGlyphRun& run : first.layout->lineAt(first.index).glyphRuns()) {
-      const QRawFont glyphs = run.rawFont();
-      const QList<quint32> indexes = run.glyphIndexes();
-      const QList<QPointF> positions = run.positions();
-      for (qsizetype i = 0; i < std::min(indexes.size(), positions.size()); ++i) {
-        inkTop = std::min(inkTop, positions[i].y() + glyphs.boundingRect(indexes[i]).top());
-      }
-    }
-    // Half a pixel is the rounding of an outline that reaches the ascent; a mark that rises
-    // further gets its height and a pixel more, which its anti-aliased edge takes.
-    if (-inkTop > 0.5) result->top = std::min(static_cast<int>(std::ceil(-inkTop)) + 1, height);
+    result->top = roomForStackedMarks(first.layout->lineAt(first.index), height);
   }
   if (result->top > 0) {
     for (const Line& line : result->lines) {
