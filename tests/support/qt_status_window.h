@@ -3,15 +3,36 @@
 // For the Qt layer's tests: the status window built on Qt as the program builds it (the same
 // functions, the same views and layout), with the texts a test gives, not yet shown.
 
+#include <QStringList>
+
 #include <memory>
 #include <string_view>
 
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
+#include "ui/qt/text_label.h"
 #include "ui/status_window.h"
 
+namespace orvandale::ui::qt {
+
+/// What the tests ask of a label beyond what the program does.
+class TextLabelTestPeer {
+ public:
+  /// How many times `label` has broken its text into lines (each time shapes the text).
+  static int layoutPasses(const TextLabel& label) { return label.layoutPasses_; }
+};
+
+}  // namespace orvandale::ui::qt
+
 namespace orvandale::ui::qt::test_support {
+
+/// The texts of the lines `label` shows at `width`.
+inline QStringList shownLines(const TextLabel& label, int width) {
+  QStringList lines;
+  for (const TextLabel::ShownLine& line : label.shownLineDetails(width)) lines.append(line.text);
+  return lines;
+}
 
 struct StatusWindow {
   std::unique_ptr<Window> window;

@@ -365,7 +365,7 @@ TEST_F(LookTest, AtThreeTimesTheTextSizeTheWindowStaysOnASmallScreen) {
     const QRect detailInWindow(detail->mapTo(window, QPoint(0, 0)), detail->size());
     EXPECT_TRUE(window->rect().contains(detailInWindow)) << "the detail leaves the window";
     EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "the detail's last line is cut";
-    EXPECT_GE(detail->shownLines(detail->width()).size(), 1);
+    EXPECT_GE(test_support::shownLines(*detail, detail->width()).size(), 1);
   }
   qputenv("QT_QPA_PLATFORM", platform);
 }

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include "tests/support/counting_delegate.h"
+#include "tests/support/qt_status_window.h"
+#include "ui/qt/contrast.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
@@ -100,10 +102,24 @@ TEST_F(QtViewsTest, LabelsKeepTheirTextFontAndColour) {
   EXPECT_EQ(detailLabel->font().pixelSize(), 14);
   EXPECT_FALSE(detailLabel->font().bold());
   EXPECT_TRUE(detailLabel->isWrapping());
-  EXPECT_TRUE(detailLabel->isSecondary());
-  EXPECT_FALSE(headingLabel->isSecondary());
+  // Secondary text is drawn in a softer shade than the text's colour; other text in that colour.
+  const auto ink = [](TextLabel* label) {
+    label->resize(444, label->heightForWidth(444) > 0 ? label->heightForWidth(444) : label->sizeHint().height());
+    const QImage drawn = label->grab().toImage();
+    const QColor ground = label->palette().color(QPalette::Window);
+    double most = 1;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) most = std::max(most, contrastRatio(drawn.pixelColor(x, y), ground));
+    }
+    return most;
+  };
+  const double text = contrastRatio(headingLabel->palette().color(QPalette::WindowText),
+                                    headingLabel->palette().color(QPalette::Window));
+  EXPECT_NEAR(ink(headingLabel), text, 0.5);
+  EXPECT_LT(ink(detailLabel), text - 2);
+  EXPECT_GE(ink(detailLabel), 4.5);
   EXPECT_EQ(detail->text(), "<b>not markup</b> \xc3\xa9");
-  EXPECT_EQ(detailLabel->shownLines(444), QStringList{QString::fromUtf8("<b>not markup</b> é")});
+  EXPECT_EQ(test_support::shownLines(*detailLabel, 444), QStringList{QString::fromUtf8("<b>not markup</b> é")});
 }
 
 TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
@@ -111,10 +127,10 @@ TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
   detail->setFont(Font{Font::Weight::regular, 14});
   TextLabel* label = dynamic_cast<QtLabel&>(*detail).label();
 
-  const QStringList unlimited = label->shownLines(444);
+  const QStringList unlimited = test_support::shownLines(*label, 444);
   ASSERT_GT(unlimited.size(), 3) << "the text must need more than three lines for this test";
   detail->setMaximumNumberOfLines(3);
-  const QStringList shown = label->shownLines(444);
+  const QStringList shown = test_support::shownLines(*label, 444);
   ASSERT_EQ(shown.size(), 3);
   EXPECT_EQ(shown[0], unlimited[0]);
   EXPECT_TRUE(shown[2].endsWith(QChar(0x2026))) << shown[2].toStdString();
@@ -124,7 +140,7 @@ TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
   EXPECT_EQ(label->heightForWidth(444), 3 * label->lineHeight());
 
   detail->setText("Short.");
-  EXPECT_EQ(label->shownLines(444), QStringList{"Short."});
+  EXPECT_EQ(test_support::shownLines(*label, 444), QStringList{"Short."});
   detail->setText("");
   EXPECT_EQ(label->heightForWidth(444), label->lineHeight()) << "an empty label keeps one line's height";
 
@@ -132,7 +148,7 @@ TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
   detail->setText(std::string(20 * 1024 * 1024, 'w'));
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(label->shownLines(444).size(), 3);
+  EXPECT_EQ(test_support::shownLines(*label, 444).size(), 3);
   EXPECT_LT(clock.elapsed(), 2000);
 }
 

@@ -452,12 +452,6 @@ int TextLabel::characterAt(int line, qreal x) const {
   return textLine.xToCursor(x, QTextLine::CursorOnCharacter) - textLine.textStart();
 }
 
-QStringList TextLabel::shownLines(int width) const {
-  QStringList lines;
-  for (const ShownLine& line : shownLineDetails(width)) lines.append(line.text);
-  return lines;
-}
-
 QSize TextLabel::sizeHint() const {
   if (cachedSizeHint_.isValid()) return cachedSizeHint_;
   if (wrapping_) {

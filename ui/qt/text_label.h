@@ -55,7 +55,6 @@ class TextLabel final : public QWidget {
   /// Holds secondary text to high contrast's floor (7:1) rather than 4.5:1.
   void setHighContrast(bool highContrast);
   void setSecondary(bool secondary);
-  bool isSecondary() const { return secondary_; }
   /// What the label is to assistive technology (ui/qt/accessibility.h).
   void setRole(TextRole role) { role_ = role; }
   TextRole role() const { return role_; }
@@ -85,15 +84,11 @@ class TextLabel final : public QWidget {
   QRectF characterRect(int line, int index) const;
   /// The index within shown line `line` of the character drawn at `x`, or -1 when none is.
   int characterAt(int line, qreal x) const;
-  /// The texts of the lines the label shows at `width`.
-  QStringList shownLines(int width) const;
   /// The height of one line of text: the font's height and a little leading.
   int lineHeight() const;
   /// Where shown line `line` begins at the label's width, from the label's top: one line
   /// height after another, below any room the first line's stacked marks need.
   int lineTop(int line) const;
-  /// How many times the label has broken its text into lines (each time shapes the text).
-  int layoutPasses() const { return layoutPasses_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -111,6 +106,7 @@ class TextLabel final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  friend class TextLabelTestPeer;  // counts the label's layout passes, for the tests alone
   struct Line;
   struct Layout;
   struct LaidOutText;
@@ -137,7 +133,7 @@ class TextLabel final : public QWidget {
   mutable std::vector<std::unique_ptr<Layout>> layouts_;
   int givenWidth_ = 0;
   mutable QSize cachedSizeHint_;
-  mutable int layoutPasses_ = 0;
+  mutable int layoutPasses_ = 0;  // how many times the text was broken into lines (shaped)
 };
 
 }  // namespace orvandale::ui::qt

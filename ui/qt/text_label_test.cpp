@@ -374,8 +374,8 @@ TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
     detail->setText(text);
     settle();
     ASSERT_TRUE(window->contentView()->drawPng().has_value());
-    const int detailPasses = label(detail)->layoutPasses();
-    const int elapsedPasses = label(elapsed)->layoutPasses();
+    const int detailPasses = TextLabelTestPeer::layoutPasses(*label(detail));
+    const int elapsedPasses = TextLabelTestPeer::layoutPasses(*label(elapsed));
 
     // The elapsed line alternates between two widths, as it does going from 9 s to 10 s.
     for (int second = 0; second < 12; ++second) {
@@ -388,8 +388,9 @@ TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
     settle();
     ASSERT_TRUE(window->contentView()->drawPng().has_value());
 
-    EXPECT_GT(label(elapsed)->layoutPasses(), elapsedPasses) << "the elapsed line did change";
-    EXPECT_EQ(label(detail)->layoutPasses(), detailPasses) << "the unchanged detail was laid out again";
+    EXPECT_GT(TextLabelTestPeer::layoutPasses(*label(elapsed)), elapsedPasses) << "the elapsed line did change";
+    EXPECT_EQ(TextLabelTestPeer::layoutPasses(*label(detail)), detailPasses)
+        << "the unchanged detail was laid out again";
     heading->setText("Installing update…");
     button->setHidden(true);
   }
