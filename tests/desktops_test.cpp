@@ -489,8 +489,10 @@ class KWinTest : public NestedDesktopTest<KWinTest> {
 TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
   ProgramRun run(*installed, *desktop, "installing");
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
-  ASSERT_TRUE(waitUntil([] { return !window().is_null(); }, 60s)) << "KWin has no window of the program";
-  const nlohmann::json seen = window();
+  // The window as KWin first reports it: a second question may go unanswered (KWin 6.7 now and
+  // then runs no script for a while).
+  nlohmann::json seen;
+  ASSERT_TRUE(waitUntil([&] { return !(seen = window()).is_null(); }, 60s)) << "KWin has no window of the program";
   EXPECT_EQ(seen.value("caption", ""), "Updating Orvandale to 4.1.0");
   // KWin draws the title bar: its frame is taller than the window's own buffer, which holds
   // the content alone, with no title bar of the program's.
