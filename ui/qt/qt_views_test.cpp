@@ -178,39 +178,24 @@ TEST_F(QtViewsTest, SpinnerTurnsOnlyWhileAnimatingAndOnScreen) {
 }
 
 TEST_F(QtViewsTest, ColumnPinnedToTheEdgesKeepsEachViewAtItsOwnWidth) {
-  auto window = application->makeWindow(500, 230, {});
-  auto spinner = application->makeSpinner();
-  spinner->setStyle(SpinnerStyle::spinning);
-  auto heading = application->makeLabel("Installing update…");
-  heading->setFont(Font{Font::Weight::bold, 20});
-  auto detail = application->makeWrappingLabel(longText);
-  detail->setFont(Font{Font::Weight::regular, 14});
-  detail->setMaximumNumberOfLines(3);
-  auto elapsed = application->makeLabel("Elapsed: 0m 0s");
-  auto button = application->makeButton("Close status");
-
-  auto row = application->makeStackView({spinner, heading});
-  row->setOrientation(Orientation::horizontal);
-  row->setSpacing(14);
-  auto column = application->makeStackView({row, detail, elapsed, button});
-  column->setOrientation(Orientation::vertical);
-  column->setAlignment(Alignment::leading);
-  column->setSpacing(16);
+  // The window as the program builds it, with its close button shown.
+  test_support::StatusWindow built = test_support::buildStatusWindow(*application, "Installing update…", longText);
+  auto& [window, spinner, heading, detail, elapsed, button] = built;
+  button->setHidden(false);
   ContentView& content = *window->contentView();
-  content.addSubview(column);
-  const EdgeConstraint pins[] = {{column, Edge::leading, 28}, {column, Edge::trailing, -28}, {column, Edge::top, 26}};
-  content.activateConstraints(pins);
   window->makeKeyAndOrderFront();
-  settleLayouts(dynamic_cast<QtWindow&>(*window).widget());
+  settleLayouts(built.widget());
 
-  QWidget* columnWidget = widgetOf(*column);
+  QWidget* columnWidget = widgetOf(*detail)->parentWidget();
+  QWidget* rowWidget = widgetOf(*spinner)->parentWidget();
+  ASSERT_EQ(widgetOf(*heading)->parentWidget(), rowWidget) << "the spinner and the heading share a row";
+  ASSERT_EQ(rowWidget->parentWidget(), columnWidget) << "the row stands in the column";
   EXPECT_EQ(columnWidget->geometry().topLeft(), QPoint(28, 26));
   EXPECT_EQ(columnWidget->width(), 444);
   EXPECT_LT(columnWidget->height(), 230 - 26) << "the column is as tall as its contents, not pinned to the bottom";
 
   QWidget* buttonWidget = widgetOf(*button);
   QWidget* detailWidget = widgetOf(*detail);
-  QWidget* rowWidget = widgetOf(*row);
   EXPECT_TRUE(buttonWidget->isVisible());
   EXPECT_EQ(buttonWidget->x(), 0);
   EXPECT_LT(buttonWidget->width(), 200) << "the button keeps its own width";
