@@ -139,7 +139,12 @@ TEST(X11ScaleTest, XftDpiScalesTheWholeWindowOnceEvenUnderGnomesLargeText) {
                                                       {"QT_QPA_PLATFORM", "xcb"},
                                                       {"XDG_CURRENT_DESKTOP", "GNOME"},
                                                       {"XDG_CONFIG_HOME", config.path().string()},
-                                                      {"GSETTINGS_BACKEND", "keyfile"}}};
+                                                      {"GSETTINGS_BACKEND", "keyfile"},
+                                                      // Under the sanitizers: GTK's lasting set-up, which
+                                                      // Qt's GTK theme starts on GNOME where it is
+                                                      // installed, is known by its caller only on a
+                                                      // whole stack (tests/lsan.supp).
+                                                      {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}}};
   // A session's own clients stay connected; without one, the server would reset as xrdb leaves
   // and forget the resource.
   ChildProcess session({"xprop", "-root", "-spy"}, options);
