@@ -206,13 +206,20 @@ DesktopLook::DesktopLook(std::function<DesktopSettings()> read)
   // the configuration folder for kdeglobals. Nothing wakes the program until one is.
   const DesktopSettings::Desktop desktop = currentDesktop();
   // (Until dconf has written anything, its folder is not there: the configuration folder,
-  // where it will appear, is watched instead.)
-  if (desktop == DesktopSettings::Desktop::gnome && QDir(dconfFolder()).exists()) {
+  // where it will appear, is watched until it does.)
+  const bool gnome = desktop == DesktopSettings::Desktop::gnome;
+  if (gnome && QDir(dconfFolder()).exists()) {
     watcher_->addPath(dconfFolder());
   } else if (desktop != DesktopSettings::Desktop::other) {
     watcher_->addPath(kdeConfigFolder());
   }
-  connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, [this] { refreshSoon(); });
+  connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, [this, gnome] {
+    if (gnome && !watcher_->directories().contains(dconfFolder()) && QDir(dconfFolder()).exists()) {
+      watcher_->removePath(kdeConfigFolder());
+      watcher_->addPath(dconfFolder());
+    }
+    refreshSoon();
+  });
   // Qt tells the application object itself when its palette or font changes (the platform
   // theme's, as KDE's follows Plasma's settings).
   QCoreApplication::instance()->installEventFilter(this);

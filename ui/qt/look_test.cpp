@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
@@ -388,6 +389,31 @@ TEST_F(LookTest, UnderReducedMotionTheSpinnerStandsStillAndStaysBusy) {
   *reduced = false;
   application->look().refresh();
   EXPECT_TRUE(spinner->isTurning()) << "motion allowed again while the window is open";
+}
+
+// GNOME's settings are read again whenever dconf writes its store, also once dconf has made its
+// folder for the first time while the window was open.
+TEST_F(LookTest, GnomesStoreIsWatchedFromItsFirstWrite) {
+  orvandale::test_support::TempDir config;
+  const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray previousDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+  auto reads = std::make_shared<int>(0);
+  start([reads] {
+    ++*reads;
+    return gnomeWith(nullptr);
+  });
+  const auto readAgain = [&](const std::string& file) {
+    const int before = *reads;
+    orvandale::test_support::writeFile(config / file, "written");
+    return QTest::qWaitFor([&] { return *reads > before; }, 5000);
+  };
+  std::filesystem::create_directories(config / "dconf");
+  EXPECT_TRUE(readAgain("dconf/user")) << "dconf's first write";
+  EXPECT_TRUE(readAgain("dconf/user.new")) << "a later write into dconf's folder";
+  qputenv("XDG_CONFIG_HOME", previousConfig);
+  qputenv("XDG_CURRENT_DESKTOP", previousDesktop);
 }
 
 TEST_F(LookTest, ASnapshotRecordsItsPixelRatioAsItsResolution) {
