@@ -471,7 +471,10 @@ class KWinTest : public NestedDesktopTest<KWinTest> {
   }
 
  protected:
-  // The program's window as KWin sees it. KWin 6 names the list windowList, 5 clientList.
+  // The program's window as KWin sees it, or nothing when KWin has not answered within 10 s:
+  // KWin 6.7 now and then leaves a script unrun, and the question is better asked again than
+  // waited on (every caller asks until it has an answer). KWin 6 names the list windowList, 5
+  // clientList.
   static nlohmann::json window() {
     const auto printed = desktop->runScript(R"(
       const all = workspace.windowList ? workspace.windowList() : workspace.clientList();
@@ -480,7 +483,7 @@ class KWinTest : public NestedDesktopTest<KWinTest> {
         print(JSON.stringify({caption: w.caption, decorated: !w.noBorder, maximizable: w.maximizable,
                               minimizable: w.minimizable, frame: area(w.frameGeometry), buffer: area(w.bufferGeometry)}));
       })",
-                                            60s);
+                                            10s);
     if (!printed || printed->empty()) return nullptr;
     return nlohmann::json::parse(printed->substr(0, printed->find('\n')), nullptr, false);
   }
