@@ -224,39 +224,12 @@ TEST(UpdateProgressLaunchTest, ShowsTheWindowTitledCentredAndLaidOutAndPollsAtOn
   EXPECT_TRUE(h.closeButton().action);
   EXPECT_EQ(h.platform.processTests, std::vector<std::int32_t>{321});
 
-  // How each view is drawn and what it is to assistive technology.
-  EXPECT_EQ(h.heading().font, (ui::Font{ui::Font::Weight::bold, 20}));
-  EXPECT_EQ(h.heading().textRole, ui::TextRole::heading);
-  EXPECT_EQ(h.detail().font, (ui::Font{ui::Font::Weight::regular, 14}));
-  EXPECT_EQ(h.detail().maximumNumberOfLines, 3);
-  EXPECT_EQ(h.elapsed().textColor, ui::TextColor::secondaryLabel);
-  EXPECT_EQ(h.elapsed().textRole, ui::TextRole::supplementary);
-  EXPECT_EQ(h.spinner().style, ui::SpinnerStyle::spinning);
-  EXPECT_TRUE(h.spinner().indeterminate);
-
-  // The layout: a row of spinner and heading, in a column pinned to the top and the sides.
+  // The window is the one layOutStatusWindow lays out (ui/status_window_test.cpp): its row and
+  // column hold the controller's own views.
   ASSERT_EQ(h.toolkit.stackViews.size(), 2u);
-  const ui::memory::MemoryStackView& row = *h.toolkit.stackViews[0];
-  const ui::memory::MemoryStackView& column = *h.toolkit.stackViews[1];
-  EXPECT_EQ(row.views, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.spinners.at(0), h.toolkit.labels.at(0)}));
-  EXPECT_EQ(row.orientation, ui::Orientation::horizontal);
-  EXPECT_EQ(row.spacing, 14);
-  EXPECT_EQ(column.views, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[0], h.toolkit.labels.at(1),
-                                                                  h.toolkit.labels.at(2), h.toolkit.buttons.at(0)}));
-  EXPECT_EQ(column.orientation, ui::Orientation::vertical);
-  EXPECT_EQ(column.alignment, ui::Alignment::leading);
-  EXPECT_EQ(column.spacing, 16);
+  EXPECT_EQ(h.toolkit.stackViews[0]->views,
+            (std::vector<std::shared_ptr<ui::View>>{h.toolkit.spinners.at(0), h.toolkit.labels.at(0)}));
   EXPECT_EQ(h.content().subviews, (std::vector<std::shared_ptr<ui::View>>{h.toolkit.stackViews[1]}));
-  const struct {
-    ui::Edge edge;
-    double constant;
-  } pins[] = {{ui::Edge::leading, 28}, {ui::Edge::trailing, -28}, {ui::Edge::top, 26}};
-  ASSERT_EQ(h.content().constraints.size(), std::size(pins));
-  for (std::size_t i = 0; i < std::size(pins); ++i) {
-    EXPECT_EQ(h.content().constraints[i].view, h.toolkit.stackViews[1]);
-    EXPECT_EQ(h.content().constraints[i].edge, pins[i].edge);
-    EXPECT_EQ(h.content().constraints[i].constant, pins[i].constant);
-  }
 
   // ready.json names this process and the window; the poll timer runs every half second.
   EXPECT_EQ(readFile(h.dir / "ready.json"), R"({"pid":4242,"windowId":101})");
