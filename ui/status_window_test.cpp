@@ -53,8 +53,8 @@ TEST(StatusWindowTest, LaysOutARowOfSpinnerAndHeadingInAColumnPinnedToTheTopAndT
   EXPECT_EQ(row.views, (std::vector<std::shared_ptr<View>>{views.spinner, views.heading}));
   EXPECT_EQ(row.orientation, Orientation::horizontal);
   EXPECT_EQ(row.spacing, 14);
-  EXPECT_EQ(column.views,
-            (std::vector<std::shared_ptr<View>>{toolkit.stackViews[0], views.detail, views.elapsed, views.closeButton}));
+  EXPECT_EQ(column.views, (std::vector<std::shared_ptr<View>>{toolkit.stackViews[0], views.detail, views.elapsed,
+                                                              views.closeButton}));
   EXPECT_EQ(column.orientation, Orientation::vertical);
   EXPECT_EQ(column.alignment, Alignment::leading);
   EXPECT_EQ(column.spacing, 16);
