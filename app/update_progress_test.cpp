@@ -186,7 +186,7 @@ TEST(UpdateProgressConstructionTest, AFailureLeavesNothingBehind) {
     ASSERT_TRUE(std::holds_alternative<exchange::SessionFailure>(created));
     EXPECT_EQ(std::get<exchange::SessionFailure>(created).kind, c.kind);
     EXPECT_TRUE(h.toolkit.windows.empty()) << "the window outlived the failed construction";
-    for (const auto& label : h.toolkit.labels) EXPECT_EQ(label.use_count(), 1) << label->name;
+    for (const auto& label : h.toolkit.labels) EXPECT_EQ(label.use_count(), 1) << label->shownText;
     EXPECT_TRUE(h.toolkit.timers.empty());
     EXPECT_LE(entryNames(h.dir.path()).size(), 1u);
   }
@@ -237,8 +237,10 @@ TEST(UpdateProgressLaunchTest, ShowsTheWindowTitledCentredAndLaidOutAndPollsAtOn
   EXPECT_EQ(h.toolkit.timers.at(0)->interval, std::chrono::milliseconds(500));
 }
 
+using Call = ui::memory::Call;
+
 // Where `call` stands among `calls`: calls.size() when it is not there.
-std::size_t positionOf(const std::vector<std::string>& calls, const std::string& call) {
+std::size_t positionOf(const std::vector<Call>& calls, const Call& call) {
   return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
 }
 
@@ -246,35 +248,35 @@ TEST(UpdateProgressLaunchTest, RunsTheLaunchSequenceInOrderThenPollsOnce) {
   Harness h;
   h.construct();
   h.toolkit.setDelegate(h.controller);
-  const std::size_t mark = h.toolkit.calls.size();
-  std::map<std::string, std::set<std::string>> filesAt;
-  h.toolkit.observer = [&h, &filesAt](const std::string& call) { filesAt[call] = entryNames(h.dir.path()); };
+  h.toolkit.calls.clear();
+  std::map<Call::Kind, std::set<std::string>> filesAt;
+  h.toolkit.observer = [&h, &filesAt](const Call& call) { filesAt[call.kind] = entryNames(h.dir.path()); };
   h.toolkit.run();
 
   // The window is shown laid out, the application activated, and the window drawn before
   // ready.json tells the updater it is on screen, with the window number read only then.
-  const std::vector<std::string> calls = h.toolkit.callsSince(mark);
-  const std::size_t laidOut = positionOf(calls,
-                                         "window#1.content.activateConstraints(stack#2.leading = 28, "
-                                         "stack#2.trailing = -28, stack#2.top = 26)");
-  const std::size_t shown = positionOf(calls, "window#1.makeKeyAndOrderFront()");
-  const std::size_t activated = positionOf(calls, "application.activateIgnoringOtherApps()");
-  const std::size_t drawn = positionOf(calls, "window#1.displayIfNeeded()");
-  const std::size_t numbered = positionOf(calls, "window#1.windowNumber() -> 101");
-  const std::size_t scheduled = positionOf(calls, "application.scheduleRepeatingTimer(500ms) -> timer#1");
-  const std::size_t polled = positionOf(calls, "label#3.setText(Elapsed: 1m 5s)");
+  const std::vector<Call>& calls = h.toolkit.calls;
+  const ui::memory::MemoryLabel* elapsed = h.toolkit.labels.at(2).get();
+  ASSERT_EQ(h.toolkit.timers.size(), 1u);
+  const std::size_t laidOut = positionOf(calls, {Call::Kind::activateConstraints, &h.content()});
+  const std::size_t shown = positionOf(calls, {Call::Kind::makeKeyAndOrderFront, &h.window()});
+  const std::size_t activated = positionOf(calls, {Call::Kind::activateIgnoringOtherApps});
+  const std::size_t drawn = positionOf(calls, {Call::Kind::displayIfNeeded, &h.window()});
+  const std::size_t numbered = positionOf(calls, {Call::Kind::windowNumber, &h.window()});
+  const std::size_t scheduled = positionOf(calls, {Call::Kind::scheduleRepeatingTimer, h.toolkit.timers.at(0)});
+  const std::size_t polled = positionOf(calls, {Call::Kind::setText, elapsed});
   EXPECT_LT(laidOut, shown);
   EXPECT_LT(shown, activated);
   EXPECT_LT(activated, drawn);
   EXPECT_LT(drawn, numbered);
-  EXPECT_EQ(filesAt["window#1.windowNumber() -> 101"], std::set<std::string>{"session.json"});
-  EXPECT_EQ(filesAt["application.scheduleRepeatingTimer(500ms) -> timer#1"],
-            (std::set<std::string>{"ready.json", "session.json"}));
+  EXPECT_EQ(filesAt[Call::Kind::windowNumber], std::set<std::string>{"session.json"});
+  EXPECT_EQ(filesAt[Call::Kind::scheduleRepeatingTimer], (std::set<std::string>{"ready.json", "session.json"}));
   // The first poll runs at once, once the timer exists, and only once.
   EXPECT_LT(numbered, scheduled);
   EXPECT_LT(scheduled, polled);
   EXPECT_LT(polled, calls.size());
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{Call::Kind::setText, elapsed}), 1);
+  EXPECT_EQ(elapsed->shownText, "Elapsed: 1m 5s");
 }
 
 TEST(UpdateProgressLaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerFires) {
@@ -283,11 +285,12 @@ TEST(UpdateProgressLaunchTest, CompleteAtLaunchEndsInTheFirstPollBeforeTheTimerF
   h.launch();
   EXPECT_TRUE(h.toolkit.terminated);
   // Nothing of the poll runs after the termination request: it is the last call.
-  EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()");
+  EXPECT_EQ(h.toolkit.calls.back(), Call{Call::Kind::terminate});
   EXPECT_EQ(readFile(h.dir / "finished.json"), R"({"phase":"complete"})");
   EXPECT_EQ(entryNames(h.dir.path()),
             (std::set<std::string>{"finished.json", "ready.json", "session.json", "status.json"}));
-  EXPECT_EQ(std::count(h.toolkit.calls.begin(), h.toolkit.calls.end(), "label#3.setText(Elapsed: 1m 5s)"), 1);
+  const Call elapsedSet{Call::Kind::setText, h.toolkit.labels.at(2).get()};
+  EXPECT_EQ(std::count(h.toolkit.calls.begin(), h.toolkit.calls.end(), elapsedSet), 1);
   // The heading, the detail and the close permission are as construction left them.
   EXPECT_EQ(h.shown(), (Shown{preparing, preparingDetail, "Elapsed: 1m 5s", true, false}));
   EXPECT_FALSE(h.canClose());
@@ -845,7 +848,7 @@ TEST(UpdateProgressCloseTest, OnceAllowedTheCloseBoxEndsTheProgramAndWritesNothi
 
   EXPECT_TRUE(h.toolkit.requestClose(h.window()));
   EXPECT_TRUE(h.toolkit.terminated);
-  EXPECT_EQ(h.toolkit.calls.back(), "application.terminate()") << "the close did more after ending the program";
+  EXPECT_EQ(h.toolkit.calls.back(), Call{Call::Kind::terminate}) << "the close did more after ending the program";
   EXPECT_TRUE(h.pollsNoMore()) << "a poll ran after termination";
   EXPECT_EQ(entryNames(h.dir.path()), files);
   EXPECT_EQ(readFile(h.dir / "display.json"), display);

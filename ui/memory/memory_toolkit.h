@@ -1,11 +1,10 @@
 #pragma once
 
-// The toolkit layer in memory: no window system, every call recorded in order as a line such
-// as `label#2.setText(Installing update…)`, every element's state kept for a test to read, and
-// the toolkit's callbacks (timer, button, close box, launch) driven by the test. It must
-// outlive every element it makes.
+// The toolkit layer in memory: no window system, every element's state kept for a test to read,
+// the few calls whose order is the program's behaviour listed as they come, and the toolkit's
+// callbacks (timer, button, close box, launch) driven by the test. It must outlive every element
+// it makes.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +16,27 @@ namespace orvandale::ui::memory {
 
 class MemoryToolkit;
 
+/// A call whose order the tests assert, and the element it was made on (the label whose text
+/// was set, the window shown); `element` is null for the application's own calls.
+struct Call {
+  enum class Kind {
+    activateConstraints,
+    makeKeyAndOrderFront,
+    activateIgnoringOtherApps,
+    displayIfNeeded,
+    windowNumber,
+    scheduleRepeatingTimer,
+    setText,
+    terminate,
+  };
+  Kind kind;
+  const void* element = nullptr;
+  bool operator==(const Call&) const = default;
+};
+
 class MemoryLabel final : public Label {
  public:
-  MemoryLabel(MemoryToolkit& toolkit, std::string name, std::string_view text, bool wrapping);
+  MemoryLabel(MemoryToolkit& toolkit, std::string_view text, bool wrapping);
   void setText(std::string_view text) override;
   std::string text() const override;
   void setFont(Font font) override;
@@ -27,7 +44,6 @@ class MemoryLabel final : public Label {
   void setTextColor(TextColor color) override;
   void setTextRole(TextRole role) override;
 
-  const std::string name;
   const bool wrapping;
   std::string shownText;
   Font font{};
@@ -41,56 +57,44 @@ class MemoryLabel final : public Label {
 
 class MemorySpinner final : public Spinner {
  public:
-  MemorySpinner(MemoryToolkit& toolkit, std::string name);
+  MemorySpinner() = default;
   void setStyle(SpinnerStyle style) override;
   void setIndeterminate(bool indeterminate) override;
   void startAnimation() override;
   void stopAnimation() override;
 
-  const std::string name;
   std::optional<SpinnerStyle> style;  // none until one is set
   bool indeterminate = false;
   bool animating = false;
-
- private:
-  MemoryToolkit& toolkit_;
 };
 
 class MemoryButton final : public Button {
  public:
-  MemoryButton(MemoryToolkit& toolkit, std::string name, std::string_view title);
+  explicit MemoryButton(std::string_view title);
   void setAction(std::function<void()> action) override;
   void setHidden(bool hidden) override;
 
-  const std::string name;
   const std::string title;
   std::function<void()> action;
   bool hidden = false;
-
- private:
-  MemoryToolkit& toolkit_;
 };
 
 class MemoryStackView final : public StackView {
  public:
-  MemoryStackView(MemoryToolkit& toolkit, std::string name, std::vector<std::shared_ptr<View>> views);
+  explicit MemoryStackView(std::vector<std::shared_ptr<View>> views);
   void setOrientation(Orientation orientation) override;
   void setAlignment(Alignment alignment) override;
   void setSpacing(double spacing) override;
 
-  const std::string name;
   const std::vector<std::shared_ptr<View>> views;
   Orientation orientation = Orientation::horizontal;
   Alignment alignment = Alignment::center;
   double spacing = 8;
-
- private:
-  MemoryToolkit& toolkit_;
 };
 
 class MemoryContentView final : public ContentView {
  public:
-  MemoryContentView(MemoryToolkit& toolkit, std::string name);
+  explicit MemoryContentView(MemoryToolkit& toolkit);
   void addSubview(std::shared_ptr<View> view) override;
   void activateConstraints(std::span<const EdgeConstraint> constraints) override;
   /// Not an image: "drawing" and then the lines of `shows`, each ending in a newline.
@@ -100,7 +104,6 @@ class MemoryContentView final : public ContentView {
   /// <text>", "spinner turning" or "spinner still", "button <title>". Records nothing.
   std::vector<std::string> shows() const;
 
-  const std::string name;
   std::vector<std::shared_ptr<View>> subviews;
   std::vector<EdgeConstraint> constraints;
   int drawings = 0;  // how many times drawPng was asked, whether or not it gave an image
@@ -111,7 +114,7 @@ class MemoryContentView final : public ContentView {
 
 class MemoryWindow final : public Window {
  public:
-  MemoryWindow(MemoryToolkit& toolkit, std::string name, double width, double height, WindowStyle style);
+  MemoryWindow(MemoryToolkit& toolkit, double width, double height, WindowStyle style);
   ~MemoryWindow() override;
   void setTitle(std::string_view title) override;
   void setDelegate(std::weak_ptr<WindowDelegate> delegate) override;
@@ -122,7 +125,6 @@ class MemoryWindow final : public Window {
   void displayIfNeeded() override;
   std::int64_t windowNumber() override;
 
-  const std::string name;
   const double width;
   const double height;
   const WindowStyle style;
@@ -141,11 +143,9 @@ class MemoryWindow final : public Window {
 
 class MemoryTimer final : public Timer {
  public:
-  MemoryTimer(MemoryToolkit& toolkit, std::string name, std::chrono::milliseconds interval,
-              std::function<void()> action);
+  MemoryTimer(MemoryToolkit& toolkit, std::chrono::milliseconds interval, std::function<void()> action);
   ~MemoryTimer() override;
 
-  const std::string name;
   const std::chrono::milliseconds interval;
   const std::function<void()> action;
 
@@ -188,11 +188,11 @@ class MemoryToolkit final : public Application {
   bool contentViewMissing = false;  // windows made from now on have no content view
   bool drawingFails = false;        // drawPng gives nothing
 
-  /// Every call made on the toolkit and its elements, in order, while `recording`.
-  std::vector<std::string> calls;
+  /// The calls whose order is the program's behaviour, in the order made, while `recording`.
+  std::vector<Call> calls;
   bool recording = true;  // a benchmark switches it off, so that it measures the program only
-  /// Told of every call as it is recorded: a test can look at the world at that moment.
-  std::function<void(const std::string& call)> observer;
+  /// Told of every call as it is listed: a test can look at the world at that moment.
+  std::function<void(const Call& call)> observer;
 
   ActivationPolicy activationPolicy = ActivationPolicy::regular;
   std::weak_ptr<ApplicationDelegate> delegate;
@@ -207,18 +207,11 @@ class MemoryToolkit final : public Application {
   std::vector<MemoryWindow*> windows;
   std::vector<MemoryTimer*> timers;
 
-  /// The calls recorded since the `mark`-th one.
-  std::vector<std::string> callsSince(std::size_t mark) const;
-
-  void record(std::string call);
-  /// The name under which `view` appears in the calls.
-  static std::string nameOf(const View& view);
+  void record(Call call);
 
  private:
   friend class MemoryWindow;
   friend class MemoryTimer;
-  std::string nextName(const char* kind);
-  std::map<std::string, int, std::less<>> made_;  // elements made so far, by kind
   std::int64_t nextWindowNumber_ = 101;
 };
 
