@@ -11,9 +11,6 @@ files of those packages, whatever else the machine has."""
 import argparse
 import json
 import os
-import resource
-import select
-import signal
 import statistics
 import subprocess
 import sys
@@ -21,28 +18,10 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+import xvfb  # noqa: E402  (the display the tests start too)
+
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while select.select([read_end], [], [], 10)[0]:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-        if number.endswith(b"\n"):
-            break
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        sys.exit("compare: Xvfb did not start")
-    return server, ":" + number.decode().strip()
 
 
 def exchange_directory(phase, parent=None):
@@ -214,8 +193,8 @@ def main():
     floor = str(Path(args.floor).resolve())
 
     work = Path(tempfile.mkdtemp(prefix="orvandale-compare-"))
-    server, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    display = xvfb.start()
+    env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
     if args.fonts == "bare":
         env["FONTCONFIG_FILE"] = str(bare_fonts(work))
@@ -268,8 +247,7 @@ def main():
                     zenity_cpu.append(used)
                     zenity_idle_peak.append(peak)
     finally:
-        server.send_signal(signal.SIGTERM)
-        server.wait()
+        display.stop()
         subprocess.run(["rm", "-rf", str(work)])
 
     def ms(values):

@@ -32,6 +32,8 @@ _runtime = tempfile.mkdtemp(prefix="orvandale-atspi-")
 os.environ["XDG_RUNTIME_DIR"] = _runtime
 atexit.register(shutil.rmtree, _runtime, True)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import xvfb  # noqa: E402
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
@@ -101,23 +103,10 @@ def start_bus():
 
 
 def start_display():
-    """An Xvfb display of our own, with openbox managing its windows."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as numbers:
-        display = ":" + numbers.readline().strip()
-    os.environ["DISPLAY"] = display
-    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # The window manager is ready once it has named itself on the root window; a window mapped
-    # before that is never focused.
-    def managed():
-        found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        return "window id" in found.stdout
-    wait_for(managed)
-    return [manager, xvfb]
+    """An Xvfb display of our own, with openbox managing its windows: what runs for it."""
+    display = xvfb.start(window_manager=True)
+    os.environ["DISPLAY"] = display.name
+    return display.processes
 
 
 # One event of the bus. Roles are compared as roles: their names differ between AT-SPI releases

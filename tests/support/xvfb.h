@@ -6,7 +6,8 @@
 
 namespace orvandale::test_support {
 
-/// An Xvfb server of the test's own on a free display number, stopped when the object goes.
+/// An Xvfb server of the test's own on a free display number, started by tests/support/xvfb.py
+/// (as the Python tests and the benchmarks start theirs) and stopped when the object goes.
 class XvfbServer {
  public:
   XvfbServer();
@@ -21,7 +22,9 @@ class XvfbServer {
   bool signal(int signalNumber);
 
  private:
-  pid_t pid_ = -1;
+  pid_t starter_ = -1;  // xvfb.py, which keeps the display while its standard input is open
+  int keep_ = -1;       // the starter's standard input
+  pid_t server_ = -1;
   std::string display_;
 };
 
