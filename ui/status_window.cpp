@@ -27,7 +27,6 @@ void layOutStatusWindow(Application& application, Window& window, const StatusWi
   views.detail->setMaximumNumberOfLines(3);
   views.elapsed->setTextColor(TextColor::secondaryLabel);
   views.elapsed->setTextRole(TextRole::supplementary);
-  views.spinner->setStyle(SpinnerStyle::spinning);
   views.spinner->setIndeterminate(true);
   views.spinner->startAnimation();
   views.closeButton->setAction(std::move(closeAction));

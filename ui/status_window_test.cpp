@@ -38,7 +38,6 @@ TEST(StatusWindowTest, LaysOutARowOfSpinnerAndHeadingInAColumnPinnedToTheTopAndT
   EXPECT_TRUE(detail.wrapping);
   EXPECT_EQ(elapsed.textColor, TextColor::secondaryLabel);
   EXPECT_EQ(elapsed.textRole, TextRole::supplementary);
-  EXPECT_EQ(spinner.style, SpinnerStyle::spinning);
   EXPECT_TRUE(spinner.indeterminate);
   EXPECT_TRUE(spinner.animating);
   EXPECT_TRUE(button.hidden);

@@ -48,9 +48,6 @@ enum class Orientation { horizontal, vertical };
 /// How a stack view lines up its views across its orientation. `center` is a stack's default;
 /// `leading` puts every view at the leading edge at its own width (used in vertical stacks).
 enum class Alignment { center, leading };
-/// The style a progress indicator takes: the program's one is spinning, the wheel of an
-/// indeterminate wait.
-enum class SpinnerStyle { spinning };
 enum class ActivationPolicy { regular, accessory };
 
 /// Anything that can stand in a stack view or a content view.
@@ -72,11 +69,9 @@ class Label : public View {
   virtual void setTextRole(TextRole role) = 0;
 };
 
-/// A progress indicator. Created determinate, styleless and still: it shows nothing until it is
-/// given its style.
+/// A spinning progress indicator, the wheel of a wait. Created determinate and still.
 class Spinner : public View {
  public:
-  virtual void setStyle(SpinnerStyle style) = 0;
   virtual void setIndeterminate(bool indeterminate) = 0;
   /// Starts turning (an indeterminate indicator only); starting a turning one changes nothing.
   virtual void startAnimation() = 0;

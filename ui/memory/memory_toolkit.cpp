@@ -38,8 +38,6 @@ void MemoryLabel::setTextColor(TextColor color) { textColor = color; }
 
 void MemoryLabel::setTextRole(TextRole role) { textRole = role; }
 
-void MemorySpinner::setStyle(SpinnerStyle value) { style = value; }
-
 void MemorySpinner::setIndeterminate(bool value) { indeterminate = value; }
 
 void MemorySpinner::startAnimation() {

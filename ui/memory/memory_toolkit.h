@@ -58,12 +58,10 @@ class MemoryLabel final : public Label {
 class MemorySpinner final : public Spinner {
  public:
   MemorySpinner() = default;
-  void setStyle(SpinnerStyle style) override;
   void setIndeterminate(bool indeterminate) override;
   void startAnimation() override;
   void stopAnimation() override;
 
-  std::optional<SpinnerStyle> style;  // none until one is set
   bool indeterminate = false;
   bool animating = false;
 };

@@ -90,10 +90,6 @@ QtSpinner::QtSpinner(QWidget* parent, const DesktopLook& look)
         spinner->setHighContrast(preferences.highContrast);
       }) {}
 
-void QtSpinner::setStyle(SpinnerStyle style) {
-  if (spinner_) spinner_->setSpinning(style == SpinnerStyle::spinning);
-}
-
 void QtSpinner::setIndeterminate(bool indeterminate) {
   if (spinner_) spinner_->setIndeterminate(indeterminate);
 }

@@ -76,7 +76,6 @@ class QtLabel final : public Label, public QtView {
 class QtSpinner final : public Spinner, public QtView {
  public:
   QtSpinner(QWidget* parent, const DesktopLook& look);
-  void setStyle(SpinnerStyle style) override;
   void setIndeterminate(bool indeterminate) override;
   void startAnimation() override;
   void stopAnimation() override;

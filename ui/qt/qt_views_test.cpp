@@ -160,7 +160,6 @@ TEST_F(QtViewsTest, SpinnerTurnsOnlyWhileAnimatingAndOnScreen) {
 
   spinner->startAnimation();
   EXPECT_FALSE(widget->isAnimating()) << "a determinate indicator does not animate";
-  spinner->setStyle(SpinnerStyle::spinning);
   spinner->setIndeterminate(true);
   spinner->startAnimation();
   EXPECT_TRUE(widget->isAnimating());

@@ -23,12 +23,6 @@ SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SpinnerWidget::setSpinning(bool spinning) {
-  spinning_ = spinning;
-  updateTurning();
-  update();
-}
-
 void SpinnerWidget::setIndeterminate(bool indeterminate) {
   indeterminate_ = indeterminate;
   updateTurning();
@@ -83,7 +77,7 @@ void SpinnerWidget::setHighContrast(bool highContrast) {
 }
 
 void SpinnerWidget::updateTurning() {
-  const bool turn = animating_ && spinning_ && onScreen_ && !still_;
+  const bool turn = animating_ && onScreen_ && !still_;
   if (turn && !turner_.isActive()) {
     turner_.start(frameMilliseconds, Qt::CoarseTimer, this);
   } else if (!turn && turner_.isActive()) {
@@ -96,10 +90,7 @@ QSize SpinnerWidget::sizeHint() const {
   return {side, side};
 }
 
-// Only the wheel is drawn: the window makes its indicator spinning before it first shows it, so
-// the bar an indicator is created as is never seen.
 void SpinnerWidget::paintEvent(QPaintEvent*) {
-  if (!spinning_) return;
   QPainter painter(this);
   painter.drawPixmap(0, 0, frame(animating_ ? step_ : -1));
 }

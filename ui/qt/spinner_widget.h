@@ -9,8 +9,7 @@
 
 namespace orvandale::ui::qt {
 
-/// A progress indicator drawn by itself: a wheel of spokes that turns while animating (one that
-/// is not spinning, the bar it is created as, draws nothing). It repaints only while it turns
+/// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It repaints only while it turns
 /// and is on screen, about twelve times a second. Where the person asked for reduced motion it
 /// stands still while animating, showing the turning wheel's first step: busy all the same.
 /// Its spokes are the palette's text colour, the faintest still standing out from the window by
@@ -22,7 +21,6 @@ class SpinnerWidget final : public QWidget {
  public:
   explicit SpinnerWidget(QWidget* parent);
 
-  void setSpinning(bool spinning);
   void setIndeterminate(bool indeterminate);
   bool isIndeterminate() const { return indeterminate_; }
   void startAnimation();
@@ -52,7 +50,6 @@ class SpinnerWidget final : public QWidget {
   // The wheel as it looks at `step` (or stopped, for -1), drawn once and then only copied.
   const QPixmap& frame(int step);
 
-  bool spinning_ = false;
   bool indeterminate_ = false;
   bool animating_ = false;
   bool onScreen_ = false;
