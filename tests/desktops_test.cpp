@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -447,6 +448,52 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
   complete(run);
   set("org.gnome.desktop.interface", "s.reset('text-scaling-factor'); s.reset('color-scheme')");
   set("org.gnome.desktop.a11y.interface", "s.reset('high-contrast')");
+}
+
+// Minimised, the window is drawn no more: the shell sends its surface no frame callbacks, Qt
+// takes it as unexposed, and the spinner stops, so that nothing is committed while nobody can see
+// it; shown again, it turns again. Counted by the shell, as the damage its window actor takes.
+TEST_F(GnomeShellTest, AMinimisedWindowDrawsNothingUntilItIsShownAgain) {
+  ProgramRun run(*installed, *desktop, "installing");
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  ASSERT_FALSE(settledWindow().is_null());
+  const std::string ours =
+      "global.get_window_actors().filter(a => a.meta_window.get_wm_class() === 'OrvandaleUpdateProgress')";
+  ASSERT_EQ(desktop->evaluate("globalThis.orvandaleDamage = 0; " + ours +
+                              ".forEach(a => a.connect('damaged', () => globalThis.orvandaleDamage++)); true"),
+            "true");
+  const auto damageOver = [&](std::chrono::seconds span) {
+    const auto count = [&] { return std::stoi(desktop->evaluate("globalThis.orvandaleDamage").value_or("-1")); };
+    const int before = count();
+    std::this_thread::sleep_for(span);
+    return count() - before;
+  };
+  const auto minimise = [&](bool minimised) {
+    return desktop->evaluate(ours + ".forEach(a => a.meta_window." + (minimised ? "minimize" : "unminimize") +
+                             "()); true");
+  };
+  EXPECT_GT(damageOver(2s), 10) << "the turning spinner draws a dozen frames a second";
+
+  ASSERT_TRUE(minimise(true));
+  std::this_thread::sleep_for(1s);  // Qt waits 100 ms for a frame callback that does not come
+  // The main thread wakes for the poll (twice a second) and the elapsed line's clock, not for
+  // the spinner's twelve frames a second, which alone would wake it 36 times in 3 s.
+  const auto mainThreadWakeUps = [&] {
+    std::ifstream status("/proc/" + std::to_string(run.program().pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1L;
+  };
+  const long wokenBefore = mainThreadWakeUps();
+  EXPECT_EQ(damageOver(3s), 0) << "a minimised window went on drawing";
+  const long woken = mainThreadWakeUps() - wokenBefore;
+  EXPECT_LT(woken, 24) << woken << " wake-ups in 3 s: the spinner's timer still runs in a minimised window";
+
+  ASSERT_TRUE(minimise(false));
+  EXPECT_TRUE(waitUntil([&] { return damageOver(1s) > 5; }, 20s)) << "shown again, the spinner does not turn";
+  complete(run);
 }
 
 // At a monitor scale of 2 the window is a native Wayland client drawn at twice the pixels: its

@@ -152,7 +152,7 @@ TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
   EXPECT_LT(clock.elapsed(), 2000);
 }
 
-TEST_F(QtViewsTest, SpinnerTurnsOnlyWhileAnimatingAndOnScreen) {
+TEST_F(QtViewsTest, SpinnerTurnsOnlyWhileAnimatingAndSeen) {
   auto window = application->makeWindow(500, 230, {});
   auto spinner = application->makeSpinner();
   SpinnerWidget* widget = dynamic_cast<QtSpinner&>(*spinner).spinner();
@@ -167,12 +167,23 @@ TEST_F(QtViewsTest, SpinnerTurnsOnlyWhileAnimatingAndOnScreen) {
   EXPECT_EQ(widget->sizeHint(), QSize(32, 32));
 
   window->makeKeyAndOrderFront();
+  QWidget* shown = dynamic_cast<QtWindow&>(*window).widget();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
   EXPECT_TRUE(widget->isTurning());
   spinner->stopAnimation();
   EXPECT_FALSE(widget->isTurning());
   spinner->startAnimation();
   EXPECT_TRUE(widget->isTurning());
-  dynamic_cast<QtWindow&>(*window).widget()->hide();
+
+  shown->showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(widget->isTurning()) << "a minimised window's spinner turns";
+  shown->showNormal();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  EXPECT_TRUE(widget->isTurning());
+
+  shown->hide();
   EXPECT_FALSE(widget->isTurning());
 }
 

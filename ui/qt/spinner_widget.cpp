@@ -77,7 +77,7 @@ void SpinnerWidget::setHighContrast(bool highContrast) {
 }
 
 void SpinnerWidget::updateTurning() {
-  const bool turn = animating_ && onScreen_ && !still_;
+  const bool turn = animating_ && onScreen_ && exposed_ && !still_;
   if (turn && !turner_.isActive()) {
     turner_.start(frameMilliseconds, Qt::CoarseTimer, this);
   } else if (!turn && turner_.isActive()) {
@@ -148,6 +148,13 @@ void SpinnerWidget::timerEvent(QTimerEvent* event) {
 void SpinnerWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   onScreen_ = true;
+  // The window is known once the widget shows in it. Qt tells its exposure to the window alone.
+  if (QWindow* shown = window()->windowHandle(); shown != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = shown;
+    if (shown) shown->installEventFilter(this);
+  }
+  exposed_ = watchedWindow_ && watchedWindow_->isExposed();
   updateTurning();
 }
 
@@ -156,6 +163,15 @@ void SpinnerWidget::hideEvent(QHideEvent* event) {
   // Also sent when the window is minimised, which keeps the widget "visible" to Qt.
   onScreen_ = false;
   updateTurning();
+}
+
+bool SpinnerWidget::eventFilter(QObject* watched, QEvent* event) {
+  // Qt has set the window's exposure before the event reaches it.
+  if (watched == watchedWindow_ && event->type() == QEvent::Expose) {
+    exposed_ = watchedWindow_->isExposed();
+    updateTurning();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace orvandale::ui::qt

@@ -3,18 +3,21 @@
 #include <QBasicTimer>
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <array>
 
 namespace orvandale::ui::qt {
 
-/// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It repaints only while it turns
-/// and is on screen, about twelve times a second. Where the person asked for reduced motion it
-/// stands still while animating, showing the turning wheel's first step: busy all the same.
-/// Its spokes are the palette's text colour, the faintest still standing out from the window by
-/// the contrast floor (3:1, 4.5:1 in high contrast); a stopped wheel draws every spoke at the
-/// floor.
+/// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It repaints
+/// only while it turns and can be seen, about twelve times a second: not while its window is
+/// minimised or its surface unexposed (a Wayland compositor that sends it no frame callbacks,
+/// when it is hidden or on another workspace), where nothing of it would reach the screen. Where the person asked for
+/// reduced motion it stands still while animating, showing the turning wheel's first step: busy all the same. Its
+/// spokes are the palette's text colour, the faintest still standing out from the window by the contrast floor
+/// (3:1, 4.5:1 in high contrast); a stopped wheel draws every spoke at the floor.
 class SpinnerWidget final : public QWidget {
   Q_OBJECT
 
@@ -43,6 +46,7 @@ class SpinnerWidget final : public QWidget {
   void timerEvent(QTimerEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void busyChanged();
@@ -53,6 +57,8 @@ class SpinnerWidget final : public QWidget {
   bool indeterminate_ = false;
   bool animating_ = false;
   bool onScreen_ = false;
+  bool exposed_ = false;  // the window's surface, as Qt last told it exposed or not
+  QPointer<QWindow> watchedWindow_;
   bool still_ = false;
   bool highContrast_ = false;
   double scale_ = 1;
