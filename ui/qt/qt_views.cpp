@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "ui/qt/push_button.h"
+#include "ui/qt/padded_button.h"
 #include "ui/qt/spinner_widget.h"
 #include "ui/qt/text_label.h"
 
@@ -108,7 +108,7 @@ QWidget* QtSpinner::widget() const { return spinner_; }
 
 QtButton::QtButton(const CallbackGate& gate, std::string_view title, QWidget* parent, const DesktopLook& look)
     : gate_(gate),
-      button_(new PushButton(qString(title), parent)),
+      button_(new PaddedButton(qString(title), parent)),
       look_(look, [button = button_](const DesktopPreferences& preferences) {
         if (button) button->setFont(scaledApplicationFont(preferences.fontScale));
       }) {

@@ -1,4 +1,4 @@
-#include "ui/qt/push_button.h"
+#include "ui/qt/padded_button.h"
 
 #include <QFontMetrics>
 
@@ -16,9 +16,9 @@ constexpr double topRoom = 0.3;
 
 }  // namespace
 
-PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+PaddedButton::PaddedButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
-QSize PushButton::sizeHint() const {
+QSize PaddedButton::sizeHint() const {
   const QSize styled = QPushButton::sizeHint();
   const QFontMetrics metrics(font());
   // The label as it is drawn: its shaped width, and its ink where marks reach beyond it.
@@ -28,6 +28,6 @@ QSize PushButton::sizeHint() const {
   return styled.expandedTo(QSize(label.width() + 2 * side, label.height() + 2 * top));
 }
 
-QSize PushButton::minimumSizeHint() const { return sizeHint(); }
+QSize PaddedButton::minimumSizeHint() const { return sizeHint(); }
 
 }  // namespace orvandale::ui::qt

@@ -9,11 +9,11 @@ namespace orvandale::ui::qt {
 /// width, so "Close status" gets a roomy button in English while a longer label (Thai's) ends
 /// at the button's edge, and a label at three times the text size fills its button to the
 /// frame. This one asks for room in proportion to its font, and lets Qt's style do the rest.
-class PushButton final : public QPushButton {
+class PaddedButton final : public QPushButton {
   Q_OBJECT
 
  public:
-  PushButton(const QString& text, QWidget* parent);
+  PaddedButton(const QString& text, QWidget* parent);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
