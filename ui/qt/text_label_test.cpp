@@ -361,6 +361,73 @@ TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
   }
 }
 
+// Where ink stands within rows [top, bottom) of `image`, in the label's coordinates: its
+// leftmost, topmost, rightmost and bottommost pixels; empty when there is none.
+QRectF inkWithin(const QImage& image, const QColor& background, int top, int bottom) {
+  const qreal ratio = image.devicePixelRatio();
+  int left = image.width(), right = -1, first = -1, last = -1;
+  for (int y = std::max(0, qRound(top * ratio)); y < std::min(image.height(), qRound(bottom * ratio)); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == background) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (right < 0) return {};
+  return QRectF(QPointF(left / ratio, first / ratio), QPointF((right + 1) / ratio, (last + 1) / ratio));
+}
+
+// Each line is drawn where the label says it is, to assistive technology among others: one line
+// height below the last, against the edge its own paragraph starts from. The label's pixels
+// match each reported line drawn by itself at its reported place.
+TEST_F(TextLabelTest, DrawsEachLineWhereItReportsIt) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"three lines, cut", repeated("The update could not be installed because the disk is full. ", 6)},
+      {"a paragraph in each direction", "Error 42:\nההורדה נכשלה כי סכום הביקורת אינו תואם."},
+      {"right to left, then left to right", "ההורדה נכשלה.\nThe download failed."},
+      {"Arabic, cut", repeated("تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق. ", 8)},
+  };
+  TextLabel* shown = label(detail);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail->setText(c.text);
+    settle();
+    const QImage drawn = shown->grab().toImage();
+    const QColor background = shown->palette().color(QPalette::Window);
+    const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
+    ASSERT_GE(lines.size(), 2);
+    const qreal ascent = QFontMetricsF(shown->font()).ascent();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      const TextLabel::ShownLine& line = lines[i];
+      QImage alone(drawn.size(), QImage::Format_ARGB32);
+      alone.setDevicePixelRatio(drawn.devicePixelRatio());
+      alone.fill(background);
+      {
+        QPainter painter(&alone);
+        painter.setFont(shown->font());
+        painter.setPen(shown->palette().color(QPalette::WindowText));
+        painter.setLayoutDirection(line.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(QPointF(line.bounds.left(), shown->lineTop(static_cast<int>(i)) + ascent), line.text);
+      }
+      const int top = i == 0 ? 0 : shown->lineTop(static_cast<int>(i));
+      const int bottom = shown->lineTop(static_cast<int>(i)) + shown->lineHeight();
+      const QRectF expected = inkWithin(alone, background, top, bottom);
+      const QRectF found = inkWithin(drawn, background, top, bottom);
+      ASSERT_FALSE(expected.isEmpty());
+      EXPECT_NEAR(found.left(), expected.left(), 1.5);
+      EXPECT_NEAR(found.right(), expected.right(), 1.5);
+      EXPECT_NEAR(found.top(), expected.top(), 1.5);
+      EXPECT_NEAR(found.bottom(), expected.bottom(), 1.5);
+    }
+  }
+}
+
 // The elapsed line changes every second and the heading with each phase; the detail's text is
 // shaped again only when it changes itself.
 TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
