@@ -8,19 +8,19 @@
 #include <memory>
 #include <string_view>
 
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
 #include "ui/qt/qt_window.h"
-#include "ui/qt/text_label.h"
 #include "ui/status_window.h"
 
 namespace orvandale::ui::qt {
 
 /// What the tests ask of a label beyond what the program does.
-class TextLabelTestPeer {
+class ElidingLabelTestPeer {
  public:
   /// How many times `label` has broken its text into lines (each time shapes the text).
-  static int layoutPasses(const TextLabel& label) { return label.layoutPasses_; }
+  static int layoutPasses(const ElidingLabel& label) { return label.layoutPasses_; }
 };
 
 }  // namespace orvandale::ui::qt
@@ -28,9 +28,9 @@ class TextLabelTestPeer {
 namespace orvandale::ui::qt::test_support {
 
 /// The texts of the lines `label` shows at `width`.
-inline QStringList shownLines(const TextLabel& label, int width) {
+inline QStringList shownLines(const ElidingLabel& label, int width) {
   QStringList lines;
-  for (const TextLabel::ShownLine& line : label.shownLineDetails(width)) lines.append(line.text);
+  for (const ElidingLabel::ShownLine& line : label.shownLineDetails(width)) lines.append(line.text);
   return lines;
 }
 

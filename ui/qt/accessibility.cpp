@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "progress/texts.h"
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/qt_window.h"
 #include "ui/qt/spinner_widget.h"
-#include "ui/qt/text_label.h"
 
 namespace orvandale::ui::qt {
 
 namespace {
 
 // The heading of the window that holds `widget`: its label of the role heading; null if none.
-TextLabel* headingOf(const QWidget& widget) {
-  for (TextLabel* label : widget.window()->findChildren<TextLabel*>()) {
+ElidingLabel* headingOf(const QWidget& widget) {
+  for (ElidingLabel* label : widget.window()->findChildren<ElidingLabel*>()) {
     if (label->role() == TextRole::heading) return label;
   }
   return nullptr;
@@ -32,26 +32,26 @@ TextLabel* headingOf(const QWidget& widget) {
 const SpinnerWidget* spinnerOf(const QWidget& window) { return window.findChild<SpinnerWidget*>(); }
 
 // One shown line, with where each of its characters is in the readable text (the label's
-// own text, cut at `TextLabel::readableLength`), as the label laid it out.
+// own text, cut at `ElidingLabel::readableLength`), as the label laid it out.
 struct ShownLine {
   int number = 0;            // its place among the label's shown lines
   std::vector<int> offsets;  // by the character's index in the line
   int top = 0;
 };
 
-std::vector<ShownLine> shownLinesOf(const TextLabel& label) {
+std::vector<ShownLine> shownLinesOf(const ElidingLabel& label) {
   std::vector<ShownLine> lines;
   int number = 0;
-  for (TextLabel::ShownLine& line : label.shownLineDetails(label.width())) {
+  for (ElidingLabel::ShownLine& line : label.shownLineDetails(label.width())) {
     lines.push_back({number, std::move(line.offsets), label.lineTop(number)});
     ++number;
   }
   return lines;
 }
 
-class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTextInterface {
+class AccessibleElidingLabel final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  explicit AccessibleTextLabel(TextLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+  explicit AccessibleElidingLabel(ElidingLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -93,7 +93,7 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
   int characterCount() const override { return static_cast<int>(label().readableText().size()); }
 
   QRect characterRect(int offset) const override {
-    const TextLabel& shown = label();
+    const ElidingLabel& shown = label();
     if (offset < 0 || offset >= characterCount()) return {};
     for (const ShownLine& line : shownLinesOf(shown)) {
       const auto found = std::find(line.offsets.begin(), line.offsets.end(), offset);
@@ -110,7 +110,7 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
   }
 
   int offsetAtPoint(const QPoint& point) const override {
-    const TextLabel& shown = label();
+    const ElidingLabel& shown = label();
     const QPoint local = shown.mapFromGlobal(point);
     if (!shown.rect().contains(local)) return -1;
     for (const ShownLine& line : shownLinesOf(shown)) {
@@ -132,7 +132,7 @@ class AccessibleTextLabel final : public QAccessibleWidget, public QAccessibleTe
   }
 
  private:
-  const TextLabel& label() const { return *static_cast<TextLabel*>(widget()); }
+  const ElidingLabel& label() const { return *static_cast<ElidingLabel*>(widget()); }
 };
 
 class AccessibleSpinner final : public QAccessibleWidget {
@@ -181,7 +181,7 @@ class Announcement final : public QAccessibleInterface {
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
-    const TextLabel* heading = window_ ? headingOf(*window_) : nullptr;
+    const ElidingLabel* heading = window_ ? headingOf(*window_) : nullptr;
     if (heading == nullptr) return {};
     return QRect(heading->mapToGlobal(QPoint(0, 0)), heading->size());
   }
@@ -257,7 +257,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
   void announce() {
     pending_ = false;
     QWidget* window = widget();
-    const TextLabel* heading = headingOf(*window);
+    const ElidingLabel* heading = headingOf(*window);
     if (heading == nullptr || !window->isVisible()) return;
     // While the spinner beside the heading turns the update is under way, and the heading
     // says all; once it has stopped the window needs the user, and what it says below the
@@ -267,7 +267,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
     QString message;
     if (needsUser) {
       QStringList body;
-      for (const TextLabel* label : window->findChildren<TextLabel*>()) {
+      for (const ElidingLabel* label : window->findChildren<ElidingLabel*>()) {
         if (label->role() == TextRole::plain && label->isVisible()) body << label->readableText();
       }
       message = body.join(QLatin1Char(' '));
@@ -320,7 +320,7 @@ class AccessibleStatusWindow final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
-  if (auto* label = qobject_cast<TextLabel*>(object)) return new AccessibleTextLabel(label);
+  if (auto* label = qobject_cast<ElidingLabel*>(object)) return new AccessibleElidingLabel(label);
   if (auto* spinner = qobject_cast<SpinnerWidget*>(object)) return new AccessibleSpinner(spinner);
   if (auto* window = qobject_cast<WindowWidget*>(object)) return new AccessibleStatusWindow(window);
   return nullptr;
@@ -331,7 +331,7 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 // Qt drops its factories with the application object, and installs a factory only once.
 void installAccessibility() { QAccessible::installFactory(accessibleFor); }
 
-void announceHeadingChange(const TextLabel& heading) {
+void announceHeadingChange(const ElidingLabel& heading) {
   if (auto* window = dynamic_cast<AccessibleStatusWindow*>(QAccessible::queryAccessibleInterface(heading.window()))) {
     window->announceSoon();
   }

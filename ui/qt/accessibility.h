@@ -23,7 +23,7 @@ class QWidget;
 
 namespace orvandale::ui::qt {
 
-class TextLabel;
+class ElidingLabel;
 
 /// Makes Qt describe the window's own widgets through the interfaces above. Once per
 /// application object, after it exists; further calls change nothing. The widgets send their
@@ -32,7 +32,7 @@ void installAccessibility();
 
 /// Announces the change of `heading` (a label's `headingChanged`) once the event being handled
 /// is done, from the window that holds it.
-void announceHeadingChange(const TextLabel& heading);
+void announceHeadingChange(const ElidingLabel& heading);
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 /// The notification a window shows now, while it shows one; null otherwise.

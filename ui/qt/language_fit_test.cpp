@@ -76,7 +76,7 @@ class LanguageFitTest : public ::testing::TestWithParam<Language> {
     QCoreApplication::processEvents();
     settleLayouts(built.widget());
   }
-  static TextLabel* label(const std::shared_ptr<Label>& view) { return dynamic_cast<QtLabel&>(*view).label(); }
+  static ElidingLabel* label(const std::shared_ptr<Label>& view) { return dynamic_cast<QtLabel&>(*view).label(); }
   // Where `widget` stands in the window.
   QRect placed(const QWidget* widget) const {
     return QRect(widget->mapTo(built.widget(), QPoint(0, 0)), widget->size());
@@ -93,7 +93,7 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
     SCOPED_TRACE(heading);
     built.heading->setText(heading);
     settle();
-    TextLabel* shown = label(built.heading);
+    ElidingLabel* shown = label(built.heading);
     EXPECT_GE(shown->width(), shown->sizeHint().width()) << "the heading is cut";
     const QRect where = placed(shown);
     EXPECT_GE(where.left(), margin);
@@ -106,17 +106,17 @@ TEST_P(LanguageFitTest, EveryHeadingStaysOnOneLineAndEveryDetailIsShownWhole) {
     SCOPED_TRACE(detail);
     built.detail->setText(detail);
     settle();
-    TextLabel* shown = label(built.detail);
+    ElidingLabel* shown = label(built.detail);
     ASSERT_EQ(shown->width(), windowWidth - 2 * margin);
-    const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
+    const QList<ElidingLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
     EXPECT_LE(lines.size(), 3);
-    for (const TextLabel::ShownLine& line : lines) EXPECT_FALSE(line.elided) << "cut: " << line.text.toStdString();
+    for (const ElidingLabel::ShownLine& line : lines) EXPECT_FALSE(line.elided) << "cut: " << line.text.toStdString();
     // The window gives the label the height of all its lines: none is drawn outside it.
     EXPECT_GE(shown->height(), lines.size() * shown->lineHeight()) << "a line falls below the label";
     EXPECT_LE(placed(shown).bottom(), placed(label(built.elapsed)).top()) << "the detail runs into the elapsed line";
   }
 
-  TextLabel* elapsed = label(built.elapsed);
+  ElidingLabel* elapsed = label(built.elapsed);
   EXPECT_GE(elapsed->width(), elapsed->sizeHint().width());
   EXPECT_LE(placed(elapsed).right() + 1, windowWidth - margin);
 }
@@ -207,13 +207,13 @@ TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
   const QRect heading = placed(label(built.heading));
   const QRect button = placed(dynamic_cast<QtButton&>(*built.button).button());
   const QRect elapsed = placed(label(built.elapsed));
-  TextLabel* detail = label(built.detail);
+  ElidingLabel* detail = label(built.detail);
   if (rightToLeft) {
     EXPECT_EQ(spinner.right() + 1, windowWidth - margin) << "the spinner leads the heading row from the right";
     EXPECT_LT(heading.right(), spinner.left()) << "the heading stands at the spinner's left";
     EXPECT_EQ(button.right() + 1, windowWidth - margin) << "the button stands against the right margin";
     EXPECT_EQ(elapsed.right() + 1, windowWidth - margin) << "the elapsed line is aligned right";
-    for (const TextLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
+    for (const ElidingLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
       EXPECT_NEAR(line.bounds.right(), detail->width(), 1.0) << "a detail line is not aligned right";
     }
   } else {
@@ -221,7 +221,7 @@ TEST_P(LanguageFitTest, TheWindowIsMirroredForALanguageWrittenFromRightToLeft) {
     EXPECT_GT(heading.left(), spinner.right());
     EXPECT_EQ(button.left(), margin);
     EXPECT_EQ(elapsed.left(), margin);
-    for (const TextLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
+    for (const ElidingLabel::ShownLine& line : detail->shownLineDetails(detail->width())) {
       EXPECT_NEAR(line.bounds.left(), 0.0, 1.0) << "a detail line is not aligned left";
     }
   }

@@ -155,7 +155,7 @@ Measured measure(const QImage& image, double scale) {
 
 class LookTest : public ::testing::Test {
  protected:
-  static TextLabel* label(const std::shared_ptr<Label>& view) { return dynamic_cast<QtLabel&>(*view).label(); }
+  static ElidingLabel* label(const std::shared_ptr<Label>& view) { return dynamic_cast<QtLabel&>(*view).label(); }
 
   // The application, made anew, reading the desktop's settings with `read`, and the window.
   void start(std::function<DesktopSettings()> read) {
@@ -360,9 +360,9 @@ TEST_F(LookTest, AtThreeTimesTheTextSizeTheWindowStaysOnASmallScreen) {
     const QRect buttonInWindow(button->mapTo(window, QPoint(0, 0)), button->size());
     EXPECT_TRUE(window->rect().contains(buttonInWindow)) << "the button is cut";
     EXPECT_GE(button->height(), button->sizeHint().height()) << "the button is squeezed";
-    TextLabel* heading = label(built.heading);
+    ElidingLabel* heading = label(built.heading);
     EXPECT_GE(heading->width(), heading->sizeHint().width()) << "the heading is cut";
-    TextLabel* detail = label(built.detail);
+    ElidingLabel* detail = label(built.detail);
     const QRect detailInWindow(detail->mapTo(window, QPoint(0, 0)), detail->size());
     EXPECT_TRUE(window->rect().contains(detailInWindow)) << "the detail leaves the window";
     EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "the detail's last line is cut";

@@ -118,8 +118,8 @@ namespace {
 
 // A label that becomes the window's heading has each change announced.
 std::shared_ptr<QtLabel> announcing(std::shared_ptr<QtLabel> label) {
-  TextLabel* shown = label->label();
-  QObject::connect(shown, &TextLabel::headingChanged, shown, [shown] { announceHeadingChange(*shown); });
+  ElidingLabel* shown = label->label();
+  QObject::connect(shown, &ElidingLabel::headingChanged, shown, [shown] { announceHeadingChange(*shown); });
   return label;
 }
 

@@ -8,9 +8,9 @@
 
 #include <cmath>
 
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/padded_button.h"
 #include "ui/qt/spinner_widget.h"
-#include "ui/qt/text_label.h"
 
 namespace orvandale::ui::qt {
 
@@ -46,7 +46,7 @@ void settleLayouts(QWidget* root) {
 // Labels
 
 QtLabel::QtLabel(std::string_view text, bool wrapping, QWidget* parent, const DesktopLook& look)
-    : label_(new TextLabel(qString(text), wrapping, parent)),
+    : label_(new ElidingLabel(qString(text), wrapping, parent)),
       text_(text),
       look_(look, [label = label_](const DesktopPreferences& preferences) {
         if (!label) return;

@@ -16,8 +16,8 @@
 
 #include "ui/qt/callback_gate.h"
 #include "ui/qt/desktop_look.h"
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/spinner_widget.h"
-#include "ui/qt/text_label.h"
 #include "ui/toolkit.h"
 
 class QTimer;
@@ -65,10 +65,10 @@ class QtLabel final : public Label, public QtView {
   void setTextColor(TextColor color) override;
   void setTextRole(TextRole role) override;
   QWidget* widget() const override;
-  TextLabel* label() const { return label_; }
+  ElidingLabel* label() const { return label_; }
 
  private:
-  QPointer<TextLabel> label_;
+  QPointer<ElidingLabel> label_;
   std::string text_;  // the text last set, byte for byte
   LookTie look_;
 };

@@ -92,8 +92,8 @@ TEST_F(QtViewsTest, LabelsKeepTheirTextFontAndColour) {
   detail->setTextColor(TextColor::secondaryLabel);
   detail->setText("<b>not markup</b> \xc3\xa9");
 
-  TextLabel* headingLabel = dynamic_cast<QtLabel&>(*heading).label();
-  TextLabel* detailLabel = dynamic_cast<QtLabel&>(*detail).label();
+  ElidingLabel* headingLabel = dynamic_cast<QtLabel&>(*heading).label();
+  ElidingLabel* detailLabel = dynamic_cast<QtLabel&>(*detail).label();
   EXPECT_EQ(heading->text(), "Preparing update…");
   EXPECT_EQ(headingLabel->text(), QString::fromUtf8("Preparing update…"));
   EXPECT_FALSE(headingLabel->isWrapping());
@@ -103,7 +103,7 @@ TEST_F(QtViewsTest, LabelsKeepTheirTextFontAndColour) {
   EXPECT_FALSE(detailLabel->font().bold());
   EXPECT_TRUE(detailLabel->isWrapping());
   // Secondary text is drawn in a softer shade than the text's colour; other text in that colour.
-  const auto ink = [](TextLabel* label) {
+  const auto ink = [](ElidingLabel* label) {
     label->resize(444, label->heightForWidth(444) > 0 ? label->heightForWidth(444) : label->sizeHint().height());
     const QImage drawn = label->grab().toImage();
     const QColor ground = label->palette().color(QPalette::Window);
@@ -125,7 +125,7 @@ TEST_F(QtViewsTest, LabelsKeepTheirTextFontAndColour) {
 TEST_F(QtViewsTest, AWrappingLabelShowsAtMostItsLinesAndElidesTheLast) {
   auto detail = application->makeWrappingLabel(longText);
   detail->setFont(Font{Font::Weight::regular, 14});
-  TextLabel* label = dynamic_cast<QtLabel&>(*detail).label();
+  ElidingLabel* label = dynamic_cast<QtLabel&>(*detail).label();
 
   const QStringList unlimited = test_support::shownLines(*label, 444);
   ASSERT_GT(unlimited.size(), 3) << "the text must need more than three lines for this test";

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "ui/qt/desktop_look.h"
-#include "ui/qt/text_label.h"
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/workarounds/normal_state.h"
 #include "ui/qt/workarounds/qt_messages.h"
 
@@ -121,7 +121,7 @@ void WindowWidget::fitContent() {
     if (button->isHidden())
       hiddenButtons += button->sizeHint().height() + (around ? std::max(0, around->spacing()) : 0);
   }
-  for (TextLabel* label : findChildren<TextLabel*>()) {
+  for (ElidingLabel* label : findChildren<ElidingLabel*>()) {
     if (!label->isWrapping() || label->maximumLines() == 0) continue;
     // What the rest of the content takes stays as it is; the label gets what is left, in whole
     // lines, and at least one: its text does not change how many lines it may have.

@@ -36,7 +36,7 @@ std::string repeated(const std::string& piece, int times) {
 }
 
 // The window's column as the program builds it: heading row, detail, elapsed line, button.
-class TextLabelTest : public ::testing::Test {
+class ElidingLabelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     application = std::make_unique<QtApplication>("qt_tests");
@@ -57,7 +57,7 @@ class TextLabelTest : public ::testing::Test {
   }
 
   void settle() { settleLayouts(dynamic_cast<QtWindow&>(*window).widget()); }
-  TextLabel* label(const std::shared_ptr<Label>& view) const { return dynamic_cast<QtLabel&>(*view).label(); }
+  ElidingLabel* label(const std::shared_ptr<Label>& view) const { return dynamic_cast<QtLabel&>(*view).label(); }
 
   std::unique_ptr<QtApplication> application;
   std::unique_ptr<Window> window;
@@ -66,7 +66,7 @@ class TextLabelTest : public ::testing::Test {
   std::shared_ptr<Button> button;
 };
 
-TEST_F(TextLabelTest, TheTestFontsAreInstalled) {
+TEST_F(ElidingLabelTest, TheTestFontsAreInstalled) {
   // Without them the texts below would be drawn as boxes and their widths would mean little.
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Arabic).isEmpty());
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Hebrew).isEmpty());
@@ -133,14 +133,14 @@ const TextCase textCases[] = {
 // Every line stands inside the column and against the edge its paragraph starts from; its last
 // character (the ellipsis when cut) stands at its logical end: right in left-to-right text,
 // left in right-to-left text.
-TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
+TEST_F(ElidingLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
   for (const TextCase& c : textCases) {
     SCOPED_TRACE(c.name);
     detail->setText(c.text);
     settle();
-    TextLabel* detailLabel = label(detail);
+    ElidingLabel* detailLabel = label(detail);
     ASSERT_EQ(detailLabel->width(), columnWidth) << "the detail takes the column's whole width";
-    const QList<TextLabel::ShownLine> lines = detailLabel->shownLineDetails(detailLabel->width());
+    const QList<ElidingLabel::ShownLine> lines = detailLabel->shownLineDetails(detailLabel->width());
     ASSERT_EQ(lines.size(), c.lines);
     // One line height after another, below the room that marks rising over the first line
     // take: no more than a line's height, however many marks are piled up.
@@ -154,7 +154,7 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
     }
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
-      const TextLabel::ShownLine& line = lines[i];
+      const ElidingLabel::ShownLine& line = lines[i];
       SCOPED_TRACE("line " + std::to_string(i) + ": " + line.text.toStdString());
       ASSERT_FALSE(line.text.isEmpty());
       EXPECT_FALSE(line.text.front().isSpace()) << "a shown line starts with a blank";
@@ -183,12 +183,12 @@ TEST_F(TextLabelTest, ShowsEachTextWithinThreeLinesInItsOwnDirection) {
   }
 }
 
-TEST_F(TextLabelTest, ACutNeverSplitsACharacterSequence) {
+TEST_F(ElidingLabelTest, ACutNeverSplitsACharacterSequence) {
   // A woman technologist: woman, zero-width joiner, laptop.
   const QString sequence = QString::fromUtf8("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb");
   detail->setText(repeated(sequence.toStdString(), 1200));
   settle();
-  const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
+  const QList<ElidingLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
   ASSERT_EQ(lines.size(), 3);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     QString text = lines[i].text;
@@ -201,13 +201,13 @@ TEST_F(TextLabelTest, ACutNeverSplitsACharacterSequence) {
 // Wherever the cut falls, it ends in the last word shown and "…", never in a blank and "…":
 // laid out at every width from 300 pixels to the column's, the cut falls everywhere in a word
 // and just after one too.
-TEST_F(TextLabelTest, ACutEndsInAWordNotInABlank) {
+TEST_F(ElidingLabelTest, ACutEndsInAWordNotInABlank) {
   detail->setText(repeated("Actualizarea nu a putut fi instalată din cauza discului plin ", 12));
   settle();
   int afterAWord = 0;  // cuts whose text, unmended, would have ended in a blank
   for (int width = 300; width <= columnWidth; ++width) {
     SCOPED_TRACE(width);
-    const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(width);
+    const QList<ElidingLabel::ShownLine> lines = label(detail)->shownLineDetails(width);
     ASSERT_EQ(lines.size(), 3);
     const QString& last = lines.back().text;
     ASSERT_TRUE(lines.back().elided && last.endsWith(ellipsis)) << last.toStdString();
@@ -225,7 +225,7 @@ TEST_F(TextLabelTest, ACutEndsInAWordNotInABlank) {
 // every shown line, and the cut before "…", holds whole clusters only. Qt 6.4 takes a
 // Devanagari or Bengali conjunct as one cluster only as the font shapes it, later Qt by Unicode
 // 15.1's rule; either way the reader sees one letter and it must not come apart.
-TEST_F(TextLabelTest, LinesAndTheCutHoldWholeClustersInEveryScript) {
+TEST_F(ElidingLabelTest, LinesAndTheCutHoldWholeClustersInEveryScript) {
   const struct {
     const char* name;
     const char* cluster;
@@ -242,7 +242,7 @@ TEST_F(TextLabelTest, LinesAndTheCutHoldWholeClustersInEveryScript) {
     SCOPED_TRACE(c.name);
     detail->setText(cluster.repeated(400).toStdString());
     settle();
-    const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
+    const QList<ElidingLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
     ASSERT_EQ(lines.size(), 3);
     ASSERT_TRUE(lines.back().elided);
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -260,7 +260,7 @@ TEST_F(TextLabelTest, LinesAndTheCutHoldWholeClustersInEveryScript) {
 
 // Thai is written without spaces between words; a line ends between two words (Qt finds them
 // with libthai), never inside one, as every Thai desktop breaks it.
-TEST_F(TextLabelTest, AThaiLineEndsBetweenWords) {
+TEST_F(ElidingLabelTest, AThaiLineEndsBetweenWords) {
   // "Please wait a moment", as libthai's dictionary divides it.
   const char* words[] = {"กรุณา", "รอ", "สัก", "ครู่"};
   QString text;
@@ -273,7 +273,7 @@ TEST_F(TextLabelTest, AThaiLineEndsBetweenWords) {
   }
   detail->setText(text.toStdString());
   settle();
-  const QList<TextLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
+  const QList<ElidingLabel::ShownLine> lines = label(detail)->shownLineDetails(columnWidth);
   ASSERT_EQ(lines.size(), 3);
   for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
     ASSERT_FALSE(lines[i].offsets.empty());
@@ -283,10 +283,10 @@ TEST_F(TextLabelTest, AThaiLineEndsBetweenWords) {
 }
 
 // What the label draws matches the lines it reports: right-to-left ink ends at the right edge.
-TEST_F(TextLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
+TEST_F(ElidingLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
   detail->setText("ההורדה נכשלה.");
   settle();
-  TextLabel* detailLabel = label(detail);
+  ElidingLabel* detailLabel = label(detail);
   const QImage image = detailLabel->grab().toImage();
   const qreal ratio = image.devicePixelRatio();
   int leftmost = image.width(), rightmost = -1;
@@ -299,7 +299,7 @@ TEST_F(TextLabelTest, DrawsRightToLeftTextAgainstTheRightEdge) {
     }
   }
   ASSERT_GE(rightmost, 0) << "nothing was drawn";
-  const TextLabel::ShownLine line = detailLabel->shownLineDetails(detailLabel->width()).front();
+  const ElidingLabel::ShownLine line = detailLabel->shownLineDetails(detailLabel->width()).front();
   EXPECT_NEAR(rightmost / ratio, columnWidth, 3);
   EXPECT_NEAR(leftmost / ratio, line.bounds.left(), 3);
   EXPECT_GT(leftmost / ratio, columnWidth / 2) << "a short Hebrew line stays at the right";
@@ -318,7 +318,7 @@ int topmostInk(const QImage& image, const QColor& background) {
 // A letter with marks stacked on it (Vietnamese "Ổ", Arabic "أُ") can rise above the font's
 // ascent. The label's ink begins where Qt draws the same text with nothing to bound it: no mark
 // is cut off at the label's top edge (a cut "Ổ" would read as "Ô").
-TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
+TEST_F(ElidingLabelTest, DrawsMarksStackedOnALetterWhole) {
   const char* texts[] = {
       "Ổ đĩa đầy.",
       "Ẫn",
@@ -332,7 +332,7 @@ TEST_F(TextLabelTest, DrawsMarksStackedOnALetterWhole) {
       "Élan",
   };
   for (const std::shared_ptr<Label>& view : {heading, detail}) {
-    TextLabel* shown = label(view);
+    ElidingLabel* shown = label(view);
     SCOPED_TRACE(shown == label(heading) ? "heading" : "detail");
     const QColor background = shown->palette().color(QPalette::Window);
     for (const char* text : texts) {
@@ -382,7 +382,7 @@ QRectF inkWithin(const QImage& image, const QColor& background, int top, int bot
 // Each line is drawn where the label says it is, to assistive technology among others: one line
 // height below the last, against the edge its own paragraph starts from. The label's pixels
 // match each reported line drawn by itself at its reported place.
-TEST_F(TextLabelTest, DrawsEachLineWhereItReportsIt) {
+TEST_F(ElidingLabelTest, DrawsEachLineWhereItReportsIt) {
   const struct {
     const char* name;
     std::string text;
@@ -392,19 +392,19 @@ TEST_F(TextLabelTest, DrawsEachLineWhereItReportsIt) {
       {"right to left, then left to right", "ההורדה נכשלה.\nThe download failed."},
       {"Arabic, cut", repeated("تعذّر التحقق من التنزيل لأن المجموع الاختباري لا يطابق. ", 8)},
   };
-  TextLabel* shown = label(detail);
+  ElidingLabel* shown = label(detail);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     detail->setText(c.text);
     settle();
     const QImage drawn = shown->grab().toImage();
     const QColor background = shown->palette().color(QPalette::Window);
-    const QList<TextLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
+    const QList<ElidingLabel::ShownLine> lines = shown->shownLineDetails(shown->width());
     ASSERT_GE(lines.size(), 2);
     const qreal ascent = QFontMetricsF(shown->font()).ascent();
     for (qsizetype i = 0; i < lines.size(); ++i) {
       SCOPED_TRACE("line " + std::to_string(i));
-      const TextLabel::ShownLine& line = lines[i];
+      const ElidingLabel::ShownLine& line = lines[i];
       QImage alone(drawn.size(), QImage::Format_ARGB32);
       alone.setDevicePixelRatio(drawn.devicePixelRatio());
       alone.fill(background);
@@ -430,7 +430,7 @@ TEST_F(TextLabelTest, DrawsEachLineWhereItReportsIt) {
 
 // The elapsed line changes every second and the heading with each phase; the detail's text is
 // shaped again only when it changes itself.
-TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
+TEST_F(ElidingLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
   const std::string texts[] = {
       "The download could not be verified.",
       "a" + repeated("\xcc\x81", 6000),
@@ -441,8 +441,8 @@ TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
     detail->setText(text);
     settle();
     ASSERT_TRUE(window->contentView()->drawPng().has_value());
-    const int detailPasses = TextLabelTestPeer::layoutPasses(*label(detail));
-    const int elapsedPasses = TextLabelTestPeer::layoutPasses(*label(elapsed));
+    const int detailPasses = ElidingLabelTestPeer::layoutPasses(*label(detail));
+    const int elapsedPasses = ElidingLabelTestPeer::layoutPasses(*label(elapsed));
 
     // The elapsed line alternates between two widths, as it does going from 9 s to 10 s.
     for (int second = 0; second < 12; ++second) {
@@ -455,8 +455,8 @@ TEST_F(TextLabelTest, AnUnchangedTextIsNotLaidOutAgainWhenOtherLabelsChange) {
     settle();
     ASSERT_TRUE(window->contentView()->drawPng().has_value());
 
-    EXPECT_GT(TextLabelTestPeer::layoutPasses(*label(elapsed)), elapsedPasses) << "the elapsed line did change";
-    EXPECT_EQ(TextLabelTestPeer::layoutPasses(*label(detail)), detailPasses)
+    EXPECT_GT(ElidingLabelTestPeer::layoutPasses(*label(elapsed)), elapsedPasses) << "the elapsed line did change";
+    EXPECT_EQ(ElidingLabelTestPeer::layoutPasses(*label(detail)), detailPasses)
         << "the unchanged detail was laid out again";
     heading->setText("Installing update…");
     button->setHidden(true);

@@ -1,4 +1,4 @@
-#include "ui/qt/text_label.h"
+#include "ui/qt/eliding_label.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -83,7 +83,7 @@ std::unique_ptr<QTextLayout> makeLayout(const QString& text, const QFont& font, 
 
 }  // namespace
 
-struct TextLabel::Line {
+struct ElidingLabel::Line {
   QTextLayout* layout;
   int index;
   bool rightToLeft;
@@ -94,19 +94,19 @@ struct TextLabel::Line {
 };
 
 // The text as it is laid out, and where each of its characters came from in the label's text.
-struct TextLabel::LaidOutText {
+struct ElidingLabel::LaidOutText {
   QString text;
   std::vector<int> origins;
 };
 
-struct TextLabel::Layout {
+struct ElidingLabel::Layout {
   int width;
   int top = 0;  // the room above the first line for marks that rise above the font's ascent
   std::vector<std::unique_ptr<QTextLayout>> paragraphs;
   std::vector<Line> lines;
 };
 
-TextLabel::TextLabel(const QString& text, bool wrapping, QWidget* parent)
+ElidingLabel::ElidingLabel(const QString& text, bool wrapping, QWidget* parent)
     : QWidget(parent), text_(text), wrapping_(wrapping) {
   if (wrapping_) {
     // A wrapping label takes the whole breadth it is offered, whatever its text: its lines
@@ -119,9 +119,9 @@ TextLabel::TextLabel(const QString& text, bool wrapping, QWidget* parent)
   }
 }
 
-TextLabel::~TextLabel() = default;
+ElidingLabel::~ElidingLabel() = default;
 
-void TextLabel::setText(const QString& text) {
+void ElidingLabel::setText(const QString& text) {
   if (text == text_) return;  // same text: nothing to lay out or draw again
   const QString previous = std::exchange(text_, text);
   textChanged();
@@ -136,52 +136,52 @@ void TextLabel::setText(const QString& text) {
   if (role_ == TextRole::heading) emit headingChanged();
 }
 
-QString TextLabel::readableText() const {
+QString ElidingLabel::readableText() const {
   QString text = text_.left(readableLength);
   if (text.size() == readableLength && text.back().isHighSurrogate()) text.chop(1);
   if (!wrapping_) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return text;
 }
 
-void TextLabel::textChanged() {
+void ElidingLabel::textChanged() {
   layouts_.clear();
   cachedSizeHint_ = QSize();
   updateGeometry();
   update();
 }
 
-void TextLabel::setMaximumLines(int lines) {
+void ElidingLabel::setMaximumLines(int lines) {
   if (lines == maximumLines_) return;
   maximumLines_ = lines < 0 ? 0 : lines;
   textChanged();
 }
 
-void TextLabel::setLineBudget(int lines) {
+void ElidingLabel::setLineBudget(int lines) {
   if (lines == lineBudget_) return;
   lineBudget_ = lines < 0 ? 0 : lines;
   textChanged();
 }
 
-int TextLabel::shownLinesAtMost() const {
+int ElidingLabel::shownLinesAtMost() const {
   if (lineBudget_ == 0) return maximumLines_;
   if (maximumLines_ == 0) return lineBudget_;
   return std::min(maximumLines_, lineBudget_);
 }
 
-void TextLabel::setPointFont(double points, bool bold) {
+void ElidingLabel::setPointFont(double points, bool bold) {
   pointSize_ = points;
   bold_ = bold;
   applyFont();
 }
 
-void TextLabel::setScales(double textScale, double fontScale) {
+void ElidingLabel::setScales(double textScale, double fontScale) {
   if (textScale == textScale_ && fontScale == fontScale_) return;
   textScale_ = textScale;
   fontScale_ = fontScale;
   applyFont();
 }
 
-void TextLabel::applyFont() {
+void ElidingLabel::applyFont() {
   if (pointSize_ > 0) {
     QFont sized = QGuiApplication::font();
     sized.setPixelSize(std::max(1, qRound(pointSize_ * textScale_)));
@@ -192,19 +192,19 @@ void TextLabel::applyFont() {
   }
 }
 
-void TextLabel::setHighContrast(bool highContrast) {
+void ElidingLabel::setHighContrast(bool highContrast) {
   if (highContrast == highContrast_) return;
   highContrast_ = highContrast;
   update();
 }
 
-void TextLabel::setSecondary(bool secondary) {
+void ElidingLabel::setSecondary(bool secondary) {
   if (secondary == secondary_) return;
   secondary_ = secondary;
   update();
 }
 
-TextLabel::LaidOutText TextLabel::laidOutText() const {
+ElidingLabel::LaidOutText ElidingLabel::laidOutText() const {
   const int mostLines = shownLinesAtMost();
   const int limit = mostLines > 0 ? mostLines * charactersPerShownLine : unlimitedLayoutLength;
   const QString text = prefix(text_, limit);
@@ -229,11 +229,11 @@ TextLabel::LaidOutText TextLabel::laidOutText() const {
 // 1.45 times the text's size. A font that leaves room above and below for marks stacked three
 // high (Noto's Arabic, which draws Urdu) would otherwise make three lines taller than the window
 // gives them, and the last would be cut off.
-int TextLabel::lineHeight() const {
+int ElidingLabel::lineHeight() const {
   return std::min(qRound(QFontMetrics(font()).height() * 1.15), qRound(QFontInfo(font()).pixelSize() * 1.45));
 }
 
-const TextLabel::Layout& TextLabel::layoutAt(int width) const {
+const ElidingLabel::Layout& ElidingLabel::layoutAt(int width) const {
   // A single line is the same at any width.
   if (!wrapping_) width = 0;
   width = std::max(width, 1);
@@ -322,7 +322,7 @@ int roomForStackedMarks(const QTextLine& first, int lineHeight) {
 // Breaks each paragraph into lines at `width`, in its own direction, one line height below the
 // last; the last line the limit allows takes the rest of the text, cut; then the text moves
 // down by the room stacked marks need.
-std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
+std::unique_ptr<ElidingLabel::Layout> ElidingLabel::layOut(int width) const {
   ++layoutPasses_;
   const int maximumLines = shownLinesAtMost();
   auto result = std::make_unique<Layout>();
@@ -400,9 +400,9 @@ std::unique_ptr<TextLabel::Layout> TextLabel::layOut(int width) const {
   return result;
 }
 
-int TextLabel::lineTop(int line) const { return layoutAt(width()).top + line * lineHeight(); }
+int ElidingLabel::lineTop(int line) const { return layoutAt(width()).top + line * lineHeight(); }
 
-QList<TextLabel::ShownLine> TextLabel::shownLineDetails(int width) const {
+QList<ElidingLabel::ShownLine> ElidingLabel::shownLineDetails(int width) const {
   QList<ShownLine> shown;
   for (const Line& line : layoutAt(width).lines) {
     const QTextLine textLine = line.layout->lineAt(line.index);
@@ -430,7 +430,7 @@ QList<TextLabel::ShownLine> TextLabel::shownLineDetails(int width) const {
   return shown;
 }
 
-QRectF TextLabel::characterRect(int line, int index) const {
+QRectF ElidingLabel::characterRect(int line, int index) const {
   const Layout& layout = layoutAt(width());
   if (line < 0 || line >= static_cast<int>(layout.lines.size()) || index < 0) return {};
   const Line& shown = layout.lines[static_cast<std::size_t>(line)];
@@ -442,7 +442,7 @@ QRectF TextLabel::characterRect(int line, int index) const {
   return QRectF(std::min(edge1, edge2), layout.top + line * lineHeight(), std::abs(edge2 - edge1), lineHeight());
 }
 
-int TextLabel::characterAt(int line, qreal x) const {
+int ElidingLabel::characterAt(int line, qreal x) const {
   const Layout& layout = layoutAt(width());
   if (line < 0 || line >= static_cast<int>(layout.lines.size())) return -1;
   const Line& shown = layout.lines[static_cast<std::size_t>(line)];
@@ -452,7 +452,7 @@ int TextLabel::characterAt(int line, qreal x) const {
   return textLine.xToCursor(x, QTextLine::CursorOnCharacter) - textLine.textStart();
 }
 
-QSize TextLabel::sizeHint() const {
+QSize ElidingLabel::sizeHint() const {
   if (cachedSizeHint_.isValid()) return cachedSizeHint_;
   if (wrapping_) {
     // A wrapping label would like the width it has been given (before that, a width for
@@ -467,19 +467,19 @@ QSize TextLabel::sizeHint() const {
   return cachedSizeHint_;
 }
 
-QSize TextLabel::minimumSizeHint() const {
+QSize ElidingLabel::minimumSizeHint() const {
   if (!wrapping_) return sizeHint();
   return {QFontMetrics(font()).averageCharWidth() * 4, lineHeight()};
 }
 
-bool TextLabel::hasHeightForWidth() const { return wrapping_; }
+bool ElidingLabel::hasHeightForWidth() const { return wrapping_; }
 
-int TextLabel::heightForWidth(int width) const {
+int ElidingLabel::heightForWidth(int width) const {
   const Layout& layout = layoutAt(width);
   return layout.top + static_cast<int>(std::max<std::size_t>(layout.lines.size(), 1)) * lineHeight();
 }
 
-void TextLabel::paintEvent(QPaintEvent*) {
+void ElidingLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QColor ink = palette().color(QPalette::WindowText);
   // Secondary text is a softer shade of the text's colour, never below the contrast text needs.
@@ -489,7 +489,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
   for (const Line& line : layoutAt(width()).lines) line.layout->lineAt(line.index).draw(&painter, QPointF(0, 0));
 }
 
-void TextLabel::resizeEvent(QResizeEvent* event) {
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
   if (wrapping_ && width() != givenWidth_) {
     givenWidth_ = width();
     cachedSizeHint_ = QSize();
@@ -497,7 +497,7 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
-void TextLabel::changeEvent(QEvent* event) {
+void ElidingLabel::changeEvent(QEvent* event) {
   // A font of its own is the application's at another size: it follows the application's.
   if (event->type() == QEvent::ApplicationFontChange) applyFont();
   if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) textChanged();
