@@ -322,74 +322,110 @@ int roomForStackedMarks(const QTextLine& first, int lineHeight) {
 // Breaks each paragraph into lines at `width`, in its own direction, one line height below the
 // last; the last line the limit allows takes the rest of the text, cut; then the text moves
 // down by the room stacked marks need.
-std::unique_ptr<ElidingLabel::Layout> ElidingLabel::layOut(int width) const {
-  ++layoutPasses_;
-  const int maximumLines = shownLinesAtMost();
-  auto result = std::make_unique<Layout>();
-  result->width = width;
-  const LaidOutText laidOut = laidOutText();
-  const QStringList paragraphs = laidOut.text.split(QLatin1Char('\n'));
-  // Where the characters from `from` (in the laid-out text) on came from, `count` of them.
-  auto originsOf = [&laidOut](qsizetype from, qsizetype count) {
-    const auto begin = laidOut.origins.begin() + from;
-    return std::vector<int>(begin,
-                            begin + std::min<qsizetype>(count, static_cast<qsizetype>(laidOut.origins.size()) - from));
-  };
-  const qreal lineWidth = wrapping_ ? width : unboundedWidth;
-  const QFontMetricsF metrics(font());
-  const int height = lineHeight();
-  // The first baseline stands at the font's ascent; where a line is less tall than the font
-  // says, the text stands in the middle of it. Each line's baseline stands one line height
-  // below the last, whatever fonts it falls back on.
-  const qreal firstBaseline = metrics.ascent() - std::max<qreal>(0, metrics.height() - height) / 2;
-  const auto place = [&](QTextLine& line) {
-    const qreal baseline = firstBaseline + static_cast<qreal>(result->lines.size()) * height;
-    line.setPosition(QPointF(0, baseline - line.ascent()));
-  };
-  const auto full = [&] { return maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines; };
+// Breaks the label's text into its lines at one width, paragraph by paragraph, until the line
+// limit; the last line allowed takes the rest of the text, cut to one line.
+class ElidingLabel::LineBreaker {
+ public:
+  LineBreaker(const ElidingLabel& label, Layout& result)
+      : label_(label),
+        result_(result),
+        laidOut_(label.laidOutText()),
+        paragraphs_(laidOut_.text.split(QLatin1Char('\n'))),
+        maximumLines_(label.shownLinesAtMost()),
+        lineWidth_(label.wrapping_ ? result.width : unboundedWidth),
+        height_(label.lineHeight()) {
+    // The first baseline stands at the font's ascent; where a line is less tall than the font
+    // says, the text stands in the middle of it.
+    const QFontMetricsF metrics(label.font());
+    firstBaseline_ = metrics.ascent() - std::max<qreal>(0, metrics.height() - height_) / 2;
+  }
 
-  qsizetype paragraphStart = 0;  // where the paragraph begins in the laid-out text
-  for (qsizetype p = 0; p < paragraphs.size() && !full(); ++p) {
-    const QString& paragraph = paragraphs[p];
+  void breakAll() {
+    for (qsizetype p = 0; p < paragraphs_.size() && !full(); ++p) {
+      breakParagraph(p);
+      paragraphStart_ += paragraphs_[p].size() + 1;
+    }
+  }
+
+ private:
+  bool full() const { return maximumLines_ > 0 && shown() == maximumLines_; }
+  int shown() const { return static_cast<int>(result_.lines.size()); }
+
+  // Each line's baseline stands one line height below the last, whatever fonts it falls back on.
+  void place(QTextLine& line) const {
+    const qreal baseline = firstBaseline_ + static_cast<qreal>(shown()) * height_;
+    line.setPosition(QPointF(0, baseline - line.ascent()));
+  }
+
+  // Where the characters from `from` (in the laid-out text) on came from, `count` of them.
+  std::vector<int> originsOf(qsizetype from, qsizetype count) const {
+    const auto begin = laidOut_.origins.begin() + from;
+    const qsizetype available = static_cast<qsizetype>(laidOut_.origins.size()) - from;
+    return std::vector<int>(begin, begin + std::min(count, available));
+  }
+
+  void breakParagraph(qsizetype p) {
+    const QString& paragraph = paragraphs_[p];
     // The paragraph's own direction, from its first strong character (left to right when none).
     const bool rightToLeft = paragraph.isRightToLeft();
     // A paragraph stands against the edge it starts from; in a window laid out from right to
     // left every paragraph stands against the right edge, as its desktop aligns text.
-    const bool againstRight = wrapping_ && (rightToLeft || isRightToLeft());
-    auto layout = makeLayout(paragraph, font(), rightToLeft, wrapping_, againstRight);
+    const bool againstRight = label_.wrapping_ && (rightToLeft || label_.isRightToLeft());
+    auto layout = makeLayout(paragraph, label_.font(), rightToLeft, label_.wrapping_, againstRight);
     layout->beginLayout();
     while (!full()) {
       QTextLine line = layout->createLine();
       if (!line.isValid()) break;
-      line.setLineWidth(lineWidth);
-      if (wrapping_) keepWithin(line, lineWidth);
-      const bool lastAllowed = maximumLines > 0 && static_cast<int>(result->lines.size()) == maximumLines - 1;
-      const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
+      line.setLineWidth(lineWidth_);
+      if (label_.wrapping_) keepWithin(line, lineWidth_);
+      const bool lastAllowed = maximumLines_ > 0 && shown() == maximumLines_ - 1;
+      const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs_.size();
       if (lastAllowed && moreFollows) {
-        // The last line that may be shown takes the rest of the text, cut at its logical end.
-        QStringList rest{paragraph.mid(line.textStart())};
-        rest.append(paragraphs.mid(p + 1));
-        CutLine cut = cutToOneLine(withoutLineBreaks(rest.join(QLatin1Char(' '))), font(), rightToLeft, againstRight,
-                                   lineWidth, place);
-        const bool elided = cut.text.endsWith(ellipsis);
-        result->lines.push_back(Line{cut.layout.get(), 0, rightToLeft, elided,
-                                     originsOf(paragraphStart + line.textStart(), cut.text.size() - (elided ? 1 : 0))});
-        result->paragraphs.push_back(std::move(cut.layout));
+        cutTheRest(p, line.textStart(), rightToLeft, againstRight);
         break;
       }
       place(line);
-      if (againstRight) standAgainstRight(line, lineWidth);
-      result->lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false,
-                                   originsOf(paragraphStart + line.textStart(), line.textLength())});
+      if (againstRight) standAgainstRight(line, lineWidth_);
+      result_.lines.push_back(Line{layout.get(), line.lineNumber(), rightToLeft, false,
+                                   originsOf(paragraphStart_ + line.textStart(), line.textLength())});
     }
     layout->endLayout();
-    result->paragraphs.push_back(std::move(layout));
-    paragraphStart += paragraph.size() + 1;
+    result_.paragraphs.push_back(std::move(layout));
   }
 
+  // The last line that may be shown: the rest of the text from `from` in paragraph `p` on, cut
+  // at its logical end.
+  void cutTheRest(qsizetype p, qsizetype from, bool rightToLeft, bool againstRight) {
+    QStringList rest{paragraphs_[p].mid(from)};
+    rest.append(paragraphs_.mid(p + 1));
+    CutLine cut = cutToOneLine(withoutLineBreaks(rest.join(QLatin1Char(' '))), label_.font(), rightToLeft, againstRight,
+                               lineWidth_, [this](QTextLine& line) { place(line); });
+    const bool elided = cut.text.endsWith(ellipsis);
+    result_.lines.push_back(Line{cut.layout.get(), 0, rightToLeft, elided,
+                                 originsOf(paragraphStart_ + from, cut.text.size() - (elided ? 1 : 0))});
+    result_.paragraphs.push_back(std::move(cut.layout));
+  }
+
+  const ElidingLabel& label_;
+  Layout& result_;
+  const LaidOutText laidOut_;
+  const QStringList paragraphs_;
+  const int maximumLines_;
+  const qreal lineWidth_;
+  const int height_;
+  qreal firstBaseline_ = 0;
+  qsizetype paragraphStart_ = 0;  // where the paragraph being broken begins in the laid-out text
+};
+
+std::unique_ptr<ElidingLabel::Layout> ElidingLabel::layOut(int width) const {
+  ++layoutPasses_;
+  auto result = std::make_unique<Layout>();
+  result->width = width;
+  LineBreaker(*this, *result).breakAll();
+  // Every line moves down by the room the first one's stacked marks need.
   if (!result->lines.empty()) {
     const Line& first = result->lines.front();
-    result->top = roomForStackedMarks(first.layout->lineAt(first.index), height);
+    result->top = roomForStackedMarks(first.layout->lineAt(first.index), lineHeight());
   }
   if (result->top > 0) {
     for (const Line& line : result->lines) {

@@ -116,6 +116,7 @@ class ElidingLabel final : public QWidget {
   struct Line;
   struct Layout;
   struct LaidOutText;
+  class LineBreaker;
   LaidOutText laidOutText() const;
   const Layout& layoutAt(int width) const;
   std::unique_ptr<Layout> layOut(int width) const;
