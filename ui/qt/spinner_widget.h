@@ -11,13 +11,14 @@
 
 namespace orvandale::ui::qt {
 
-/// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It repaints
-/// only while it turns and can be seen, about twelve times a second: not while its window is
-/// minimised or its surface unexposed (a Wayland compositor that sends it no frame callbacks,
-/// when it is hidden or on another workspace), where nothing of it would reach the screen. Where the person asked for
-/// reduced motion it stands still while animating, showing the turning wheel's first step: busy all the same. Its
-/// spokes are the palette's text colour, the faintest still standing out from the window by the contrast floor
-/// (3:1, 4.5:1 in high contrast); a stopped wheel draws every spoke at the floor.
+/// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It
+/// repaints only while it turns and can be seen, about twelve times a second: not while its
+/// window is minimised or its surface unexposed (a Wayland compositor sends a hidden window, or
+/// one on another workspace, no frame callbacks), where nothing of it would reach the screen.
+/// Where the person asked for reduced motion it stands still while animating, showing the
+/// turning wheel's first step: busy all the same. Its spokes are the palette's text colour, the
+/// faintest still standing out from the window by the contrast floor (3:1, 4.5:1 in high
+/// contrast); a stopped wheel draws every spoke at the floor.
 class SpinnerWidget final : public QWidget {
   Q_OBJECT
 
