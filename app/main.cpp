@@ -39,6 +39,7 @@
 #include "platform/termination_signals.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/workarounds/accessibility_bus.h"
+#include "ui/qt/workarounds/qt_messages.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 // The window toolkit as the program sees it: the few operations it needs from a desktop
 // toolkit, with the same meaning whichever implementation stands behind them. The real one is
-// on Qt 6 Widgets (ui/qt); the in-memory one (ui/memory) records every call for the tests.
+// on Qt 6 Widgets (ui/qt); the in-memory one (ui/memory) keeps every element's state for the
+// tests, and the order of the few calls whose order is the behaviour.
 //
 // Every call is made on the main thread. Views are shared: whoever holds a view (the
 // controller, a stack view, a content view) keeps it alive, as views are retained in a view

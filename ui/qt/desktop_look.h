@@ -1,18 +1,17 @@
 #pragma once
 
 // The facts of the desktop the program runs on that widgets may ask for, and the window's look
-// there. On GNOME: Adwaita's widget style (Debian's
-// adwaita-qt6, where installed) in GNOME's light or dark variant, and on its Wayland session,
-// where the compositor leaves the title bar to the program, the header bar of GNOME's own
-// dialogs. Elsewhere Qt's defaults, and the compositor's or window manager's title bar.
+// there. On GNOME: Qt's Fusion style in Adwaita's light or dark colours, or GNOME's high
+// contrast (a style the user chose with QT_STYLE_OVERRIDE stays), and on its Wayland session,
+// where the compositor leaves the title bar to the program, GNOME's title bar. Elsewhere Qt's
+// defaults, and the compositor's or window manager's title bar. Everywhere the person's text
+// size, contrast and motion settings, followed while the window is open.
 
 #include <QObject>
 #include <QPalette>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "ui/qt/desktop_preferences.h"
 
@@ -27,15 +26,8 @@ bool onGnome();
 /// application object exists.
 bool onWayland();
 
-/// The directory whose `headerBarPluginFolder` holds the header bar's plugin for the program
-/// installed as `executable`: <prefix>/lib/orvandale-update-progress for a program in
-/// <prefix>/bin, whatever the prefix, or the build tree's plugins folder beside it.
-std::filesystem::path pluginDirectory(const std::filesystem::path& executable);
-
-/// Chooses what must be chosen before the application object exists: on GNOME, the header bar
-/// as the title bar Qt's Wayland client draws, where Qt has none of GNOME's own (before Qt 6.8)
-/// or Qt's would offer maximise, unless the user has chosen one (QT_WAYLAND_DECORATION), the
-/// plugin is not there, or the program runs on another Qt than the one it was built for.
+/// Chooses what must be chosen before the application object exists: on GNOME, the title bar
+/// Qt's Wayland client draws (ui/qt/workarounds/header_bar_choice.h).
 void prepareDesktopLook();
 
 /// The desktop's settings as they stand now: GNOME's from GSettings' own store (never from a
@@ -54,10 +46,11 @@ QPalette activeEverywhere(QPalette palette);
 /// The window's look as the desktop's settings make it, kept up to date while the program
 /// runs: on GNOME Qt's Fusion style with GNOME's colours (light, dark or high contrast, unless
 /// the user has chosen a style with QT_STYLE_OVERRIDE), elsewhere the style and palette Qt's
-/// platform theme gives, in its active colours whatever the window's focus; the text scale and reduced motion for the
-/// window's views. A change of a setting (GNOME's dconf store or KDE's kdeglobals written, Qt's colour scheme or the
-/// application's font changed) is read again and, where it changes the
-/// preferences, applied and told through `changed`. Make it once the application object exists.
+/// platform theme gives, in its active colours whatever the window's focus; the text scale and
+/// reduced motion for the window's views. A change of a setting (GNOME's dconf store or KDE's
+/// kdeglobals written, Qt's colour scheme or the application's font changed) is read again and,
+/// where it changes the preferences, applied and told through `changed`. Make it once the
+/// application object exists.
 class DesktopLook final : public QObject {
   Q_OBJECT
 

@@ -124,7 +124,7 @@ ElidingLabel::~ElidingLabel() = default;
 void ElidingLabel::setText(const QString& text) {
   if (text == text_) return;  // same text: nothing to lay out or draw again
   const QString previous = std::exchange(text_, text);
-  textChanged();
+  invalidateLayouts();
   // As QLabel does, a label tells assistive technology that its name and its text changed;
   // the elapsed time (supplementary) changes every second, is read when asked for and costs
   // no event.
@@ -143,7 +143,7 @@ QString ElidingLabel::readableText() const {
   return text;
 }
 
-void ElidingLabel::textChanged() {
+void ElidingLabel::invalidateLayouts() {
   layouts_.clear();
   cachedSizeHint_ = QSize();
   updateGeometry();
@@ -153,13 +153,13 @@ void ElidingLabel::textChanged() {
 void ElidingLabel::setMaximumLines(int lines) {
   if (lines == maximumLines_) return;
   maximumLines_ = lines < 0 ? 0 : lines;
-  textChanged();
+  invalidateLayouts();
 }
 
 void ElidingLabel::setLineBudget(int lines) {
   if (lines == lineBudget_) return;
   lineBudget_ = lines < 0 ? 0 : lines;
-  textChanged();
+  invalidateLayouts();
 }
 
 int ElidingLabel::shownLinesAtMost() const {
@@ -319,9 +319,6 @@ int roomForStackedMarks(const QTextLine& first, int lineHeight) {
 
 }  // namespace
 
-// Breaks each paragraph into lines at `width`, in its own direction, one line height below the
-// last; the last line the limit allows takes the rest of the text, cut; then the text moves
-// down by the room stacked marks need.
 // Breaks the label's text into its lines at one width, paragraph by paragraph, until the line
 // limit; the last line allowed takes the rest of the text, cut to one line.
 class ElidingLabel::LineBreaker {
@@ -536,7 +533,7 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 void ElidingLabel::changeEvent(QEvent* event) {
   // A font of its own is the application's at another size: it follows the application's.
   if (event->type() == QEvent::ApplicationFontChange) applyFont();
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) textChanged();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) invalidateLayouts();
   QWidget::changeEvent(event);
 }
 

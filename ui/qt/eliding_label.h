@@ -4,16 +4,13 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include "ui/toolkit.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-class QTextLayout;
 
 namespace orvandale::ui::qt {
 
@@ -52,7 +49,6 @@ class ElidingLabel final : public QWidget {
   /// The most lines the window has room for (0: no limit); the label shows no more than this
   /// and its maximum.
   void setLineBudget(int lines);
-  int lineBudget() const { return lineBudget_; }
   /// Draws in the application's font at `points` of the window's own measure (0: at the
   /// application's size), bold or not; the window's text scale turns points into pixels.
   void setPointFont(double points, bool bold);
@@ -120,7 +116,7 @@ class ElidingLabel final : public QWidget {
   LaidOutText laidOutText() const;
   const Layout& layoutAt(int width) const;
   std::unique_ptr<Layout> layOut(int width) const;
-  void textChanged();
+  void invalidateLayouts();
   void applyFont();
   int shownLinesAtMost() const;
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPushButton>
@@ -16,7 +14,6 @@
 
 #include <stdlib.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +23,6 @@
 #include "progress/texts.h"
 #include "tests/support/languages.h"
 #include "tests/support/qt_status_window.h"
-#include "tests/support/test_fonts.h"
 #include "ui/qt/contrast.h"
 #include "ui/qt/qt_application.h"
 #include "ui/qt/qt_views.h"
@@ -272,11 +268,3 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, ::testing::ValuesIn(languag
 
 }  // namespace
 }  // namespace orvandale::ui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const bool machineFonts = argc > 1 && std::strcmp(argv[1], "--machine-fonts") == 0;
-  if (!machineFonts) orvandale::test_support::useTestFonts();
-  orvandale::ui::qt::silenceQtMessages([](bool) { std::_Exit(1); });
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -10,7 +9,6 @@
 
 #include "ui/qt/callback_gate.h"
 #include "ui/qt/desktop_look.h"
-#include "ui/qt/workarounds/qt_messages.h"
 #include "ui/toolkit.h"
 
 namespace orvandale::ui::qt {
@@ -50,9 +48,6 @@ class QtApplication final : public Application {
   std::unique_ptr<Timer> scheduleRepeatingTimer(std::chrono::milliseconds interval,
                                                 std::function<void()> action) override;
 
-  /// After `terminate` no callback reaches the program any more.
-  bool terminated() const { return !gate_.open(); }
-  ActivationPolicy activationPolicy() const { return policy_; }
   /// The desktop's look as the window follows it.
   DesktopLook& look() const { return *look_; }
 

@@ -1,8 +1,6 @@
 #include "ui/qt/qt_views.h"
 
 #include <QBoxLayout>
-#include <QFont>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
 

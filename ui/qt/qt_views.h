@@ -1,8 +1,8 @@
 #pragma once
 
-// The toolkit layer's views and timers on Qt 6 Widgets (its windows: qt_window.h). Each element wraps a widget
-// that belongs to the Qt object tree: a view's widget is a child of the application's holding
-// widget until it is placed in a stack or a window, then of that. The wrappers refer to their
+// The toolkit layer's views and timers on Qt 6 Widgets (its windows: qt_window.h). Each element
+// wraps a widget that belongs to the Qt object tree: a view's widget is a child of the
+// application's holding widget until it is placed in a stack or a window, then of that. The wrappers refer to their
 // widgets through QPointer, so a wrapper outliving its widget does nothing rather than crash.
 
 #include <QBoxLayout>
@@ -109,7 +109,6 @@ class QtStackView final : public StackView, public QtView {
   void setAlignment(Alignment alignment) override;
   void setSpacing(double spacing) override;
   QWidget* widget() const override;
-  QBoxLayout* layout() const { return layout_; }
 
  private:
   void alignViews();

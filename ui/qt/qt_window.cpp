@@ -1,8 +1,6 @@
 #include "ui/qt/qt_window.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>

@@ -28,7 +28,6 @@ class QtContentView final : public ContentView {
   void addSubview(std::shared_ptr<View> view) override;
   void activateConstraints(std::span<const EdgeConstraint> constraints) override;
   std::optional<std::string> drawPng() override;
-  QWidget* widget() const { return content_; }
 
  private:
   void applyMargins(const DesktopPreferences& preferences);
