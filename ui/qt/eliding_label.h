@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-
 namespace orvandale::ui::qt {
 
 /// The application's font at `scale` times its size; the application's own (no font of the
