@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -207,6 +208,82 @@ std::vector<Ink> inkOnBar(const NestedDesktop::Screenshot& shot, int left, int t
     run.bottom = std::max(run.bottom, *inkBottom);
   }
   return runs;
+}
+
+// The rows of the window's content that hold ink (pixels well darker than the window's light
+// ground), read off the screen: each band of such rows, with the runs of columns that hold ink
+// in it, apart where a gap of more than 6 pixels parts them. Columns count from the content's
+// left edge.
+struct Band {
+  int top = 0;
+  int bottom = 0;
+  std::vector<std::pair<int, int>> runs;  // first and last column of each run
+};
+
+std::vector<Band> inkBands(const NestedDesktop::Screenshot& shot, int left, int top) {
+  const auto inked = [&](int x, int y) {
+    return brightness(shot.at(left + x, top + y).value_or(Pixel{255, 255, 255})) < 200;
+  };
+  std::vector<Band> bands;
+  for (int y = 0; y < contentHeight; ++y) {
+    bool any = false;
+    for (int x = 0; x < contentWidth && !any; ++x) any = inked(x, y);
+    if (!any) continue;
+    if (bands.empty() || y > bands.back().bottom + 1) bands.push_back({y, y, {}});
+    bands.back().bottom = y;
+  }
+  for (Band& band : bands) {
+    for (int x = 0; x < contentWidth; ++x) {
+      bool any = false;
+      for (int y = band.top; y <= band.bottom && !any; ++y) any = inked(x, y);
+      if (!any) continue;
+      if (band.runs.empty() || x - band.runs.back().second > 6) band.runs.emplace_back(x, x);
+      band.runs.back().second = x;
+    }
+  }
+  return bands;
+}
+
+// Whether the pixels of a rectangle of the content differ between two screenshots.
+bool changedBetween(const NestedDesktop::Screenshot& a, const NestedDesktop::Screenshot& b, int left, int top,
+                    int firstColumn, int lastColumn, int firstRow, int lastRow) {
+  for (int y = firstRow; y <= lastRow; ++y) {
+    for (int x = firstColumn; x <= lastColumn; ++x) {
+      if (a.at(left + x, top + y) != b.at(left + x, top + y)) return true;
+    }
+  }
+  return false;
+}
+
+// The window at "installing", read off the screen with its content's top-left corner at (left,
+// top): the wheel at the start of the heading's row, left-aligned with the detail below, and
+// turning there; the elapsed line, the last row, aligned with them and changing with the
+// seconds. On Wayland the wheel and the elapsed line are drawn on sub-surfaces of their own,
+// whose place is the program's to get right: misplaced, the wheel and the line the window
+// draws beneath them would stand still on the screen.
+void expectTheWheelAndTheClockInPlaceAndMoving(NestedDesktop& desktop, int left, int top, const std::string& savedAs) {
+  const std::optional<NestedDesktop::Screenshot> first = desktop.screenshot(savedAs);
+  std::this_thread::sleep_for(250ms);
+  const std::optional<NestedDesktop::Screenshot> second = desktop.screenshot();
+  std::this_thread::sleep_for(1100ms);
+  const std::optional<NestedDesktop::Screenshot> third = desktop.screenshot();
+  ASSERT_TRUE(first && second && third) << "no screenshot";
+  const std::vector<Band> bands = inkBands(*first, left, top);
+  ASSERT_GE(bands.size(), 3u) << "not a heading, a detail and an elapsed line";
+  const Band& heading = bands.front();
+  const Band& detail = bands[1];
+  const Band& elapsed = bands.back();
+  ASSERT_GE(heading.runs.size(), 2u) << "no wheel before the heading";
+  const auto [wheelFirst, wheelLast] = heading.runs.front();
+  EXPECT_NEAR(wheelLast - wheelFirst, heading.bottom - heading.top, 2) << "the wheel is not round where it shows";
+  ASSERT_FALSE(detail.runs.empty());
+  EXPECT_NEAR(wheelFirst, detail.runs.front().first, 3) << "the wheel is not at the column's start";
+  EXPECT_NEAR(elapsed.runs.front().first, detail.runs.front().first, 3) << "the elapsed line is not either";
+  EXPECT_TRUE(changedBetween(*first, *second, left, top, wheelFirst, wheelLast, heading.top, heading.bottom) ||
+              changedBetween(*second, *third, left, top, wheelFirst, wheelLast, heading.top, heading.bottom))
+      << "the wheel stands still on the screen";
+  EXPECT_TRUE(changedBetween(*first, *third, left, top, 0, contentWidth - 1, elapsed.top, elapsed.bottom))
+      << "the elapsed time stands still on the screen";
 }
 
 // Sets GNOME's button layout as the user does; the shell's settings reach the store at once.
@@ -450,50 +527,103 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
   set("org.gnome.desktop.a11y.interface", "s.reset('high-contrast')");
 }
 
-// Minimised, the window is drawn no more: the shell sends its surface no frame callbacks, Qt
-// takes it as unexposed, and the spinner stops, so that nothing is committed while nobody can see
-// it; shown again, it turns again. Counted by the shell, as the damage its window actor takes.
-TEST_F(GnomeShellTest, AMinimisedWindowDrawsNothingUntilItIsShownAgain) {
+// The turning wheel and the elapsed line are drawn on sub-surfaces of their own, and the
+// window's surface is not drawn again for them: the shell has three surfaces for the window, and
+// repaints its own surface not once while the wheel turns and the seconds pass. On the screen
+// both stand where the window lays them out and change there. Stopped, the wheel is the
+// window's own again and stands still.
+TEST_F(GnomeShellTest, TheWheelAndTheClockChangeOnSubsurfacesOfTheirOwnInPlace) {
+  const TitleBar bar = expectedTitleBar(gnomeLayout);
+  setButtonLayout(*desktop, gnomeLayout);
   ProgramRun run(*installed, *desktop, "installing");
   ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
-  ASSERT_FALSE(settledWindow().is_null());
-  const std::string ours =
-      "global.get_window_actors().filter(a => a.meta_window.get_wm_class() === 'OrvandaleUpdateProgress')";
-  ASSERT_EQ(desktop->evaluate("globalThis.orvandaleDamage = 0; " + ours +
-                              ".forEach(a => a.connect('damaged', () => globalThis.orvandaleDamage++)); true"),
+  const nlohmann::json seen = settledWindow();
+  ASSERT_FALSE(seen.is_null());
+  const std::string surfaces =
+      "global.get_window_actors().find(a => a.meta_window.get_wm_class() === "
+      "'OrvandaleUpdateProgress').get_first_child().get_children()";
+  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(surfaces + ".length") == "3"; }, 20s))
+      << "surfaces of the window: " << desktop->evaluate(surfaces + ".length").value_or("?");
+  ASSERT_EQ(desktop->evaluate("globalThis.orvandaleRepaints = []; " + surfaces +
+                              ".forEach((s, i) => { globalThis.orvandaleRepaints[i] = 0; "
+                              "s.connect('repaint-scheduled', () => globalThis.orvandaleRepaints[i]++); }); true"),
             "true");
-  const auto damageOver = [&](std::chrono::seconds span) {
-    const auto count = [&] { return std::stoi(desktop->evaluate("globalThis.orvandaleDamage").value_or("-1")); };
-    const int before = count();
-    std::this_thread::sleep_for(span);
-    return count() - before;
-  };
-  const auto minimise = [&](bool minimised) {
-    return desktop->evaluate(ours + ".forEach(a => a.meta_window." + (minimised ? "minimize" : "unminimize") +
-                             "()); true");
-  };
-  EXPECT_GT(damageOver(2s), 10) << "the turning spinner draws a dozen frames a second";
+  expectTheWheelAndTheClockInPlaceAndMoving(*desktop, seen.value("x", 0) + bar.side, seen.value("y", 0) + bar.top,
+                                            saveShot("gnome", "subsurfaces"));
+  std::this_thread::sleep_for(1500ms);
+  const nlohmann::json repaints = parsed(desktop->evaluate("globalThis.orvandaleRepaints"));
+  ASSERT_TRUE(repaints.is_array() && repaints.size() == 3) << repaints;
+  // Three seconds: the wheel's 36 frames and the clock's three changes, on their own surfaces.
+  EXPECT_LE(repaints[0].get<int>(), 1) << "the window's own surface was drawn again: " << repaints;
+  EXPECT_GE(std::max(repaints[1].get<int>(), repaints[2].get<int>()), 20) << repaints;
+  EXPECT_GE(std::min(repaints[1].get<int>(), repaints[2].get<int>()), 2) << repaints;
 
-  ASSERT_TRUE(minimise(true));
-  std::this_thread::sleep_for(1s);  // Qt waits 100 ms for a frame callback that does not come
-  // The main thread wakes for the poll (twice a second) and the elapsed line's clock, not for
-  // the spinner's twelve frames a second, which alone would wake it 36 times in 3 s.
-  const auto mainThreadWakeUps = [&] {
-    std::ifstream status("/proc/" + std::to_string(run.program().pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
-    }
-    return -1L;
-  };
-  const long wokenBefore = mainThreadWakeUps();
-  EXPECT_EQ(damageOver(3s), 0) << "a minimised window went on drawing";
-  const long woken = mainThreadWakeUps() - wokenBefore;
-  EXPECT_LT(woken, 24) << woken << " wake-ups in 3 s: the spinner's timer still runs in a minimised window";
-
-  ASSERT_TRUE(minimise(false));
-  EXPECT_TRUE(waitUntil([&] { return damageOver(1s) > 5; }, 20s)) << "shown again, the spinner does not turn";
+  run.setPhase("error");
+  ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(surfaces + ".length") == "2"; }, 20s))
+      << "the stopped wheel is still on a surface of its own";
   complete(run);
+}
+
+// Minimised, the window is drawn no more: the shell sends its surfaces no frame callbacks, Qt
+// takes the window as unexposed, and the spinner stops, so that nothing is committed while nobody
+// can see it; shown again, it turns again. Counted by the shell, as the damage its window actor
+// takes. The wheel and the clock are drawn on sub-surfaces of the program's own, and Qt does not
+// draw the window itself for them: Qt learns that the window is hidden from a drawing of the
+// window that goes unanswered (as it loses the focus, say) or from the program, which asks the
+// shell with its sub-surfaces' commits, at most every 5 s, whether it still draws them. Either
+// way within 6 s, with or without the focus when minimised.
+TEST_F(GnomeShellTest, AMinimisedWindowDrawsNothingUntilItIsShownAgain) {
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "minimised with the focus" : "minimised without the focus");
+    ProgramRun run(*installed, *desktop, "installing");
+    ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+    ASSERT_FALSE(settledWindow().is_null());
+    const std::string ours =
+        "global.get_window_actors().filter(a => a.meta_window.get_wm_class() === 'OrvandaleUpdateProgress')";
+    ASSERT_EQ(desktop->evaluate("globalThis.orvandaleDamage = 0; " + ours +
+                                ".forEach(a => a.connect('damaged', () => globalThis.orvandaleDamage++)); true"),
+              "true");
+    const auto damageOver = [&](std::chrono::milliseconds span) {
+      const auto count = [&] { return std::stoi(desktop->evaluate("globalThis.orvandaleDamage").value_or("-1")); };
+      const int before = count();
+      std::this_thread::sleep_for(span);
+      return count() - before;
+    };
+    const auto minimise = [&](bool minimised) {
+      return desktop->evaluate(ours + ".forEach(a => a.meta_window." + (minimised ? "minimize" : "unminimize") +
+                               "()); true");
+    };
+    EXPECT_GT(damageOver(2s), 10) << "the turning spinner draws a dozen frames a second";
+
+    if (!focused) {
+      ASSERT_EQ(desktop->evaluate("global.display.unset_input_focus(global.get_current_time()); true"), "true");
+      EXPECT_TRUE(waitUntil([&] { return !window().value("focused", true); }, 20s)) << "the window kept the focus";
+      std::this_thread::sleep_for(1s);  // drawn without the focus
+    }
+    ASSERT_TRUE(minimise(true));
+    // The program asks at most 5 s after the last answer and waits half a second for one; Qt
+    // then draws the window and waits 100 ms for its own answer.
+    std::this_thread::sleep_for(7s);
+    // The main thread wakes for the poll (twice a second) and the elapsed line's clock, not for
+    // the spinner's twelve frames a second, which alone would wake it 36 times in 3 s.
+    const auto mainThreadWakeUps = [&] {
+      std::ifstream status("/proc/" + std::to_string(run.program().pid()) + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+      }
+      return -1L;
+    };
+    const long wokenBefore = mainThreadWakeUps();
+    EXPECT_EQ(damageOver(3s), 0) << "a minimised window went on drawing";
+    const long woken = mainThreadWakeUps() - wokenBefore;
+    EXPECT_LT(woken, 24) << woken << " wake-ups in 3 s: the spinner's timer still runs in a minimised window";
+
+    ASSERT_TRUE(minimise(false));
+    EXPECT_TRUE(waitUntil([&] { return damageOver(1s) > 5; }, 20s)) << "shown again, the spinner does not turn";
+    complete(run);
+  }
 }
 
 // At a monitor scale of 2 the window is a native Wayland client drawn at twice the pixels: its
@@ -554,6 +684,21 @@ TEST_F(KWinTest, FollowsAnUpdateUnderKWinsOwnTitleBarWithoutMaximise) {
 
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
+  complete(run);
+}
+
+// Under KWin's own title bar, which is not in the window's buffer, the wheel and the elapsed
+// line stand where the window lays them out and change there.
+TEST_F(KWinTest, TheWheelAndTheClockChangeInPlace) {
+  ProgramRun run(*installed, *desktop, "installing");
+  ASSERT_TRUE(test_support::waitForFile(run.dir() / "display.json", 60s)) << "no window: " << desktop->log();
+  nlohmann::json seen;
+  ASSERT_TRUE(waitUntil([&] { return !(seen = window()).is_null(); }, 60s)) << "KWin has no window of the program";
+  std::this_thread::sleep_for(1s);  // mapped and drawn
+  seen = window();
+  ASSERT_FALSE(seen.is_null());
+  expectTheWheelAndTheClockInPlaceAndMoving(*desktop, seen["buffer"][0].get<int>(), seen["buffer"][1].get<int>(),
+                                            saveShot("kwin", "subsurfaces"));
   complete(run);
 }
 

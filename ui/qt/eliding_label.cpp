@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "ui/qt/contrast.h"
+#include "ui/qt/workarounds/wayland_frames.h"
 
 namespace orvandale::ui::qt {
 
@@ -121,6 +122,11 @@ ElidingLabel::ElidingLabel(const QString& text, bool wrapping, QWidget* parent)
 
 ElidingLabel::~ElidingLabel() = default;
 
+void ElidingLabel::setRole(TextRole role) {
+  role_ = role;
+  if (role_ == TextRole::supplementary && !wrapping_) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
 void ElidingLabel::setText(const QString& text) {
   if (text == text_) return;  // same text: nothing to lay out or draw again
   const QString previous = std::exchange(text_, text);
@@ -147,7 +153,35 @@ void ElidingLabel::invalidateLayouts() {
   layouts_.clear();
   cachedSizeHint_ = QSize();
   updateGeometry();
-  update();
+  redraw();
+}
+
+void ElidingLabel::redraw() {
+  if (!showOnSubsurface()) update();
+}
+
+bool ElidingLabel::showOnSubsurface() {
+  if (role_ != TextRole::supplementary || size().isEmpty()) return false;
+  if (!subsurfaceTried_) {
+    subsurfaceTried_ = true;
+    subsurface_ = WaylandFrames::over(this);
+  }
+  if (!subsurface_) return false;
+  // The text over the window's ground, opaque: the sub-surface covers what the window drew.
+  const qreal ratio = devicePixelRatioF();
+  QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(palette().color(QPalette::Window));
+  QPainter painter(&image);
+  drawLines(painter);
+  painter.end();
+  image.setDevicePixelRatio(1);  // the sheet is the buffer, pixel for pixel
+  bool needsWindowCommit = false;
+  if (!subsurface_->show(image, 1, 0, needsWindowCommit)) return false;
+  // Made or moved with the window's next commit, which a repaint brings (one in progress, if
+  // the window is painting).
+  if (needsWindowCommit) update();
+  return true;
 }
 
 void ElidingLabel::setMaximumLines(int lines) {
@@ -195,13 +229,13 @@ void ElidingLabel::applyFont() {
 void ElidingLabel::setHighContrast(bool highContrast) {
   if (highContrast == highContrast_) return;
   highContrast_ = highContrast;
-  update();
+  redraw();
 }
 
 void ElidingLabel::setSecondary(bool secondary) {
   if (secondary == secondary_) return;
   secondary_ = secondary;
-  update();
+  redraw();
 }
 
 ElidingLabel::LaidOutText ElidingLabel::laidOutText() const {
@@ -514,6 +548,18 @@ int ElidingLabel::heightForWidth(int width) const {
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  drawLines(painter);
+  painter.end();
+  // What changed the window's look (colours, place, size) changes the sub-surface's text too.
+  showOnSubsurface();
+}
+
+void ElidingLabel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (subsurface_) subsurface_->hide();
+}
+
+void ElidingLabel::drawLines(QPainter& painter) const {
   const QColor ink = palette().color(QPalette::WindowText);
   // Secondary text is a softer shade of the text's colour, never below the contrast text needs.
   painter.setPen(secondary_ ? softenedInk(ink, palette().color(QPalette::Window), contrastFloor(highContrast_).text)

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 #include "ui/toolkit.h"
 
 #include <memory>
 #include <vector>
 
 namespace orvandale::ui::qt {
+
+class WaylandFrames;
 
 /// The application's font at `scale` times its size; the application's own (no font of the
 /// widget's) at 1.
@@ -34,6 +38,10 @@ QFont scaledApplicationFont(double scale);
 /// paint (42.7 ms a paint for 6,000 combining accents, against 0.21 ms here). The limit with
 /// "…" at the logical end of the cut line, and each paragraph in its own direction, is what
 /// this class adds to QTextLayout, which does the rest.
+///
+/// A supplementary label (the elapsed line, which changes every second) shows its text on a
+/// Wayland sub-surface of its own (workarounds/wayland_frames.h), so that a new text does not
+/// commit the whole window; it still draws the text beneath and in snapshots.
 class ElidingLabel final : public QWidget {
   Q_OBJECT
 
@@ -56,8 +64,10 @@ class ElidingLabel final : public QWidget {
   /// Holds secondary text to high contrast's floor (7:1) rather than 4.5:1.
   void setHighContrast(bool highContrast);
   void setSecondary(bool secondary);
-  /// What the label is to assistive technology (ui/qt/accessibility.h).
-  void setRole(TextRole role) { role_ = role; }
+  /// What the label is to assistive technology (ui/qt/accessibility.h). A supplementary label
+  /// (the elapsed line) takes the whole breadth it is offered, so that its text, which changes
+  /// every second, never changes its size and moves nothing: only the label is drawn again.
+  void setRole(TextRole role);
   TextRole role() const { return role_; }
   bool isWrapping() const { return wrapping_; }
 
@@ -105,6 +115,7 @@ class ElidingLabel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   friend class ElidingLabelTestPeer;  // counts the label's layout passes, for the tests alone
@@ -117,6 +128,12 @@ class ElidingLabel final : public QWidget {
   std::unique_ptr<Layout> layOut(int width) const;
   void invalidateLayouts();
   void applyFont();
+  // Draws the text, on its Wayland sub-surface where it has one, or else at the window's next
+  // paint.
+  void redraw();
+  // Shows the text on a Wayland sub-surface over the label; false where it has none.
+  bool showOnSubsurface();
+  void drawLines(QPainter& painter) const;
   int shownLinesAtMost() const;
 
   QString text_;
@@ -136,6 +153,8 @@ class ElidingLabel final : public QWidget {
   int givenWidth_ = 0;
   mutable QSize cachedSizeHint_;
   mutable int layoutPasses_ = 0;  // how many times the text was broken into lines (shaped)
+  std::unique_ptr<WaylandFrames> subsurface_;
+  bool subsurfaceTried_ = false;
 };
 
 }  // namespace orvandale::ui::qt

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/qt/contrast.h"
+#include "ui/qt/workarounds/wayland_frames.h"
 
 namespace orvandale::ui::qt {
 
@@ -19,9 +20,11 @@ constexpr int wheelSize = 32;
 
 }  // namespace
 
-SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent) {
+SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent), subsurface_(WaylandFrames::over(this)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
+
+SpinnerWidget::~SpinnerWidget() = default;
 
 void SpinnerWidget::setIndeterminate(bool indeterminate) {
   indeterminate_ = indeterminate;
@@ -82,6 +85,7 @@ void SpinnerWidget::updateTurning() {
     turner_.start(frameMilliseconds, Qt::CoarseTimer, this);
   } else if (!turn && turner_.isActive()) {
     turner_.stop();
+    hideSubsurface();
   }
 }
 
@@ -107,6 +111,7 @@ const QPixmap& SpinnerWidget::frame(int step) {
     framesHighContrast_ = highContrast_;
     framesRatio_ = ratio;
     framesSize_ = size();
+    sheet_ = {};
   }
   QPixmap& pixmap = frames_[static_cast<std::size_t>(step < 0 ? spokes : step)];
   if (!pixmap.isNull()) return pixmap;
@@ -142,7 +147,34 @@ void SpinnerWidget::timerEvent(QTimerEvent* event) {
     return;
   }
   step_ = (step_ + 1) % spokes;
-  update();
+  if (!showOnSubsurface()) update();
+}
+
+bool SpinnerWidget::showOnSubsurface() {
+  if (!subsurface_) return false;
+  frame(step_);  // draws the frames anew where the ink, the ground, the scale or the size changed
+  if (sheet_.isNull()) {
+    const QPixmap& first = frame(0);
+    sheet_ = QImage(first.width() * spokes, first.height(), QImage::Format_ARGB32_Premultiplied);
+    sheet_.fill(framesGround_);
+    QPainter painter(&sheet_);
+    for (int step = 0; step < spokes; ++step) {
+      // In device pixels: the sheet is the buffer, pixel for pixel.
+      QImage image = frame(step).toImage();
+      image.setDevicePixelRatio(1);
+      painter.drawImage(step * first.width(), 0, image);
+    }
+  }
+  bool needsWindowCommit = false;
+  const bool shownThere = subsurface_->show(sheet_, spokes, step_, needsWindowCommit);
+  // The sub-surface is made or moved with the window's next commit, which the repaint brings.
+  if (needsWindowCommit) update();
+  return shownThere;
+}
+
+void SpinnerWidget::hideSubsurface() {
+  // The wheel the widget draws shows again with the window's next commit.
+  if (subsurface_ && subsurface_->hide()) update();
 }
 
 void SpinnerWidget::showEvent(QShowEvent* event) {

@@ -8,8 +8,11 @@
 #include <QWindow>
 
 #include <array>
+#include <memory>
 
 namespace orvandale::ui::qt {
+
+class WaylandFrames;
 
 /// A progress indicator drawn by itself: a wheel of spokes that turns while animating. It
 /// repaints only while it turns and can be seen, about twelve times a second: not while its
@@ -18,12 +21,15 @@ namespace orvandale::ui::qt {
 /// Where the person asked for reduced motion it stands still while animating, showing the
 /// turning wheel's first step: busy all the same. Its spokes are the palette's text colour, the
 /// faintest still standing out from the window by the contrast floor (3:1, 4.5:1 in high
-/// contrast); a stopped wheel draws every spoke at the floor.
+/// contrast); a stopped wheel draws every spoke at the floor. On Wayland the turning wheel is
+/// shown on a sub-surface of its own (workarounds/wayland_frames.h), so that a frame does not
+/// commit the whole window; the widget still draws the wheel beneath it and in snapshots.
 class SpinnerWidget final : public QWidget {
   Q_OBJECT
 
  public:
   explicit SpinnerWidget(QWidget* parent);
+  ~SpinnerWidget() override;
 
   void setIndeterminate(bool indeterminate);
   bool isIndeterminate() const { return indeterminate_; }
@@ -54,6 +60,10 @@ class SpinnerWidget final : public QWidget {
   void updateTurning();
   // The wheel as it looks at `step` (or stopped, for -1), drawn once and then only copied.
   const QPixmap& frame(int step);
+  // Shows the turning wheel at `step_` on the window's Wayland sub-surface; false where there
+  // is none and the widget must draw the frame itself.
+  bool showOnSubsurface();
+  void hideSubsurface();
 
   bool indeterminate_ = false;
   bool animating_ = false;
@@ -71,6 +81,8 @@ class SpinnerWidget final : public QWidget {
   bool framesHighContrast_ = false;
   qreal framesRatio_ = 0;
   QSize framesSize_;
+  QImage sheet_;  // the turning wheel's twelve frames side by side over the window's ground
+  std::unique_ptr<WaylandFrames> subsurface_;
 };
 
 }  // namespace orvandale::ui::qt
