@@ -542,10 +542,12 @@ TEST_F(GnomeShellTest, TheWheelAndTheClockChangeOnSubsurfacesOfTheirOwnInPlace) 
   const std::string surfaces =
       "global.get_window_actors().find(a => a.meta_window.get_wm_class() === "
       "'OrvandaleUpdateProgress').get_first_child().get_children()";
-  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(surfaces + ".length") == "3"; }, 20s))
-      << "surfaces of the window: " << desktop->evaluate(surfaces + ".length").value_or("?");
+  // mutter 48 keeps a destroyed sub-surface's actor a while, hidden: the surfaces shown count.
+  const std::string shown = surfaces + ".filter(s => s.visible).length";
+  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(shown) == "3"; }, 20s))
+      << "surfaces of the window: " << desktop->evaluate(shown).value_or("?");
   ASSERT_EQ(desktop->evaluate("globalThis.orvandaleRepaints = []; " + surfaces +
-                              ".forEach((s, i) => { globalThis.orvandaleRepaints[i] = 0; "
+                              ".filter(s => s.visible).forEach((s, i) => { globalThis.orvandaleRepaints[i] = 0; "
                               "s.connect('repaint-scheduled', () => globalThis.orvandaleRepaints[i]++); }); true"),
             "true");
   expectTheWheelAndTheClockInPlaceAndMoving(*desktop, seen.value("x", 0) + bar.side, seen.value("y", 0) + bar.top,
@@ -560,7 +562,7 @@ TEST_F(GnomeShellTest, TheWheelAndTheClockChangeOnSubsurfacesOfTheirOwnInPlace) 
 
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
-  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(surfaces + ".length") == "2"; }, 20s))
+  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(shown) == "2"; }, 20s))
       << "the stopped wheel is still on a surface of its own";
   complete(run);
 }

@@ -1,10 +1,10 @@
 #include "ui/qt/workarounds/wayland_frames.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,8 +26,9 @@ extern const wl_interface viewportInterface;
 const wl_interface* viewporterTypes[] = {nullptr, nullptr, nullptr, nullptr, &viewportInterface, &wl_surface_interface};
 const wl_message viewporterRequests[] = {{"destroy", "", viewporterTypes}, {"get_viewport", "no", viewporterTypes + 4}};
 const wl_interface viewporterInterface = {"wp_viewporter", 1, 2, viewporterRequests, 0, nullptr};
-const wl_message viewportRequests[] = {
-    {"destroy", "", viewporterTypes}, {"set_source", "ffff", viewporterTypes}, {"set_destination", "ii", viewporterTypes}};
+const wl_message viewportRequests[] = {{"destroy", "", viewporterTypes},
+                                       {"set_source", "ffff", viewporterTypes},
+                                       {"set_destination", "ii", viewporterTypes}};
 const wl_interface viewportInterface = {"wp_viewport", 1, 3, viewportRequests, 0, nullptr};
 constexpr uint32_t viewporterDestroy = 0;
 constexpr uint32_t viewporterGetViewport = 1;
@@ -67,6 +68,10 @@ struct WaylandFrames::Connection {
   wl_subcompositor* subcompositor = nullptr;
   wl_shm* shm = nullptr;
   wl_proxy* viewporter = nullptr;
+  // KWin (6.3 at least) composites a sub-surface's commit that brings no new buffer only when the
+  // surface waits for a frame callback: there every frame asks for one, still far cheaper than a
+  // commit of the window. KWin is known by its own decoration protocol.
+  bool everyFrameAsks = false;
   // A frame callback asked for now and then with a sub-surface's commit: one that goes
   // unanswered tells that the compositor no longer draws the window (minimised, hidden, on
   // another workspace), which Qt learns only from its own, and Qt no longer commits the window.
@@ -183,6 +188,8 @@ void announce(void* data, wl_registry* registry, uint32_t name, const char* inte
     connection->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   } else if (std::strcmp(interface, viewporterInterface.name) == 0 && !connection->viewporter) {
     connection->viewporter = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &viewporterInterface, 1));
+  } else if (std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0) {
+    connection->everyFrameAsks = true;
   }
 }
 
@@ -235,7 +242,7 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
 
 void WaylandFrames::Connection::askWhetherDrawn(wl_surface* surface) {
   // One answer every few seconds: each wakes both of Qt's event threads.
-  if (drawn || (answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
+  if (drawn || (!everyFrameAsks && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
   drawn = wl_surface_frame(surface);
   drawnOn = surface;
   wl_callback_add_listener(drawn, &drawnListener, this);
