@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -20,21 +21,123 @@ namespace orvandale::ui::qt {
 
 namespace {
 
-// wp_viewporter and wp_viewport (the stable viewporter protocol, version 1), declared as
-// wayland-scanner would: four requests do not need the protocol's XML and a generated file.
-extern const wl_interface viewportInterface;
-const wl_interface* viewporterTypes[] = {nullptr, nullptr, nullptr, nullptr, &viewportInterface, &wl_surface_interface};
-const wl_message viewporterRequests[] = {{"destroy", "", viewporterTypes}, {"get_viewport", "no", viewporterTypes + 4}};
-const wl_interface viewporterInterface = {"wp_viewporter", 1, 2, viewporterRequests, 0, nullptr};
-const wl_message viewportRequests[] = {{"destroy", "", viewporterTypes},
-                                       {"set_source", "ffff", viewporterTypes},
-                                       {"set_destination", "ii", viewporterTypes}};
-const wl_interface viewportInterface = {"wp_viewport", 1, 3, viewportRequests, 0, nullptr};
+// libwayland-client's calls, taken from the library that Qt's Wayland client has loaded: the
+// program does not link it, so that no other platform maps it (nor libffi with it) at start.
+// Only its headers are used, for the types and the requests' numbers; no inline helper of theirs
+// is called, as each would name the library's symbols.
+struct Client {
+  decltype(&wl_proxy_marshal_flags) marshalFlags = nullptr;
+  decltype(&wl_proxy_add_listener) addListener = nullptr;
+  decltype(&wl_proxy_get_version) version = nullptr;
+  decltype(&wl_proxy_destroy) destroy = nullptr;
+  decltype(&wl_proxy_create_wrapper) createWrapper = nullptr;
+  decltype(&wl_proxy_wrapper_destroy) destroyWrapper = nullptr;
+  decltype(&wl_proxy_set_queue) setQueue = nullptr;
+  decltype(&wl_display_create_queue) createQueue = nullptr;
+  decltype(&wl_event_queue_destroy) destroyQueue = nullptr;
+  decltype(&wl_display_dispatch_queue_pending) dispatchPending = nullptr;
+  decltype(&wl_display_flush) flush = nullptr;
+  const wl_interface* registry = nullptr;
+  const wl_interface* callback = nullptr;
+  const wl_interface* compositor = nullptr;
+  const wl_interface* subcompositor = nullptr;
+  const wl_interface* subsurface = nullptr;
+  const wl_interface* surface = nullptr;
+  const wl_interface* region = nullptr;
+  const wl_interface* shm = nullptr;
+  const wl_interface* shmPool = nullptr;
+  const wl_interface* buffer = nullptr;
+  // wp_viewporter and wp_viewport (the stable viewporter protocol, version 1), declared as
+  // wayland-scanner would: four requests do not need the protocol's XML and a generated file.
+  const wl_interface* viewporterTypes[6] = {};
+  wl_message viewporterRequests[2] = {};
+  wl_interface viewporter = {};
+  wl_message viewportRequests[3] = {};
+  wl_interface viewport = {};
+};
+
+template <class Function>
+bool take(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+bool take(void* library, const char* name, const wl_interface*& interface) {
+  interface = static_cast<const wl_interface*>(::dlsym(library, name));
+  return interface != nullptr;
+}
+
+// The calls, or nothing where the process has no libwayland-client loaded.
+const Client* client() {
+  static const std::unique_ptr<Client> loaded = []() -> std::unique_ptr<Client> {
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) return nullptr;
+    auto c = std::make_unique<Client>();
+    const bool all =
+        take(library, "wl_proxy_marshal_flags", c->marshalFlags) &&
+        take(library, "wl_proxy_add_listener", c->addListener) && take(library, "wl_proxy_get_version", c->version) &&
+        take(library, "wl_proxy_destroy", c->destroy) && take(library, "wl_proxy_create_wrapper", c->createWrapper) &&
+        take(library, "wl_proxy_wrapper_destroy", c->destroyWrapper) &&
+        take(library, "wl_proxy_set_queue", c->setQueue) && take(library, "wl_display_create_queue", c->createQueue) &&
+        take(library, "wl_event_queue_destroy", c->destroyQueue) &&
+        take(library, "wl_display_dispatch_queue_pending", c->dispatchPending) &&
+        take(library, "wl_display_flush", c->flush) && take(library, "wl_registry_interface", c->registry) &&
+        take(library, "wl_callback_interface", c->callback) &&
+        take(library, "wl_compositor_interface", c->compositor) &&
+        take(library, "wl_subcompositor_interface", c->subcompositor) &&
+        take(library, "wl_subsurface_interface", c->subsurface) && take(library, "wl_surface_interface", c->surface) &&
+        take(library, "wl_region_interface", c->region) && take(library, "wl_shm_interface", c->shm) &&
+        take(library, "wl_shm_pool_interface", c->shmPool) && take(library, "wl_buffer_interface", c->buffer);
+    if (!all) return nullptr;
+    c->viewporterTypes[4] = &c->viewport;
+    c->viewporterTypes[5] = c->surface;
+    c->viewporterRequests[0] = {"destroy", "", c->viewporterTypes};
+    c->viewporterRequests[1] = {"get_viewport", "no", c->viewporterTypes + 4};
+    c->viewporter = {"wp_viewporter", 1, 2, c->viewporterRequests, 0, nullptr};
+    c->viewportRequests[0] = {"destroy", "", c->viewporterTypes};
+    c->viewportRequests[1] = {"set_source", "ffff", c->viewporterTypes};
+    c->viewportRequests[2] = {"set_destination", "ii", c->viewporterTypes};
+    c->viewport = {"wp_viewport", 1, 3, c->viewportRequests, 0, nullptr};
+    return c;
+  }();
+  return loaded.get();
+}
+
 constexpr uint32_t viewporterDestroy = 0;
 constexpr uint32_t viewporterGetViewport = 1;
 constexpr uint32_t viewportDestroy = 0;
 constexpr uint32_t viewportSetSource = 1;
 constexpr uint32_t viewportSetDestination = 2;
+
+// A request `opcode` on `proxy`, at the proxy's version; `made` is the interface of the object it
+// makes, if any (its new id is the null among `arguments`).
+template <class Proxy, class... Arguments>
+wl_proxy* send(Proxy* proxy, uint32_t opcode, const wl_interface* made, Arguments... arguments) {
+  const Client& c = *client();
+  auto* target = reinterpret_cast<wl_proxy*>(proxy);
+  return c.marshalFlags(target, opcode, made, c.version(target), 0, arguments...);
+}
+
+// A destructor request `opcode`: the proxy goes with it.
+template <class Proxy>
+void sendDestroy(Proxy* proxy, uint32_t opcode) {
+  const Client& c = *client();
+  auto* target = reinterpret_cast<wl_proxy*>(proxy);
+  c.marshalFlags(target, opcode, nullptr, c.version(target), WL_MARSHAL_FLAG_DESTROY);
+}
+
+// An object without a destructor request, forgotten on this side.
+template <class Proxy>
+void forgetProxy(Proxy* proxy) {
+  client()->destroy(reinterpret_cast<wl_proxy*>(proxy));
+}
+
+template <class Proxy, class Listener>
+void listen(Proxy* proxy, const Listener& listener, void* data) {
+  // A listener is a table of functions, as libwayland takes it.
+  client()->addListener(reinterpret_cast<wl_proxy*>(proxy),
+                        reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
+}
 
 wl_display* displayOfTheApplication() {
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
@@ -83,23 +186,23 @@ struct WaylandFrames::Connection {
   ~Connection() {
     // Qt's connection goes with the application; after it, there is nothing left to destroy.
     if (QCoreApplication::closingDown() || displayOfTheApplication() != display) return;
-    if (drawn) wl_callback_destroy(drawn);
-    if (announced) wl_callback_destroy(announced);
-    if (viewporter) wl_proxy_marshal_flags(viewporter, viewporterDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
-    if (shm) wl_shm_destroy(shm);
-    if (subcompositor) wl_subcompositor_destroy(subcompositor);
-    if (compositor) wl_compositor_destroy(compositor);
-    if (registry) wl_registry_destroy(registry);
-    if (wrapper) wl_proxy_wrapper_destroy(wrapper);
-    wl_display_flush(display);
+    if (drawn) forgetProxy(drawn);
+    if (announced) forgetProxy(announced);
+    if (viewporter) sendDestroy(viewporter, viewporterDestroy);
+    if (shm) forgetProxy(shm);
+    if (subcompositor) sendDestroy(subcompositor, WL_SUBCOMPOSITOR_DESTROY);
+    if (compositor) forgetProxy(compositor);
+    if (registry) forgetProxy(registry);
+    if (wrapper) client()->destroyWrapper(wrapper);
+    client()->flush(display);
     // Events still queued for these objects go with the queue.
-    if (queue) wl_event_queue_destroy(queue);
+    if (queue) client()->destroyQueue(queue);
   }
 
   bool ready() {
     // Qt's event thread reads everything the compositor sends and queues what is for these
     // objects here; dispatching it is the main thread's, never a wait.
-    if (wl_display_dispatch_queue_pending(display, queue) < 0) return false;
+    if (client()->dispatchPending(display, queue) < 0) return false;
     return known && compositor && subcompositor && shm && viewporter;
   }
 
@@ -109,7 +212,7 @@ struct WaylandFrames::Connection {
   void askWhetherDrawn(wl_surface* surface);
   void forget(wl_surface* surface) {
     if (drawnOn != surface) return;
-    if (drawn) wl_callback_destroy(drawn);
+    if (drawn) forgetProxy(drawn);
     drawn = nullptr;
     drawnOn = nullptr;
   }
@@ -126,10 +229,12 @@ struct WaylandFrames::Connection {
       if (memory != MAP_FAILED) {
         std::memcpy(memory, pixels.constBits(), bytes);
         ::munmap(memory, bytes);  // never written again: the compositor's mapping is its own
-        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(bytes));
-        made = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(),
-                                         static_cast<int32_t>(pixels.bytesPerLine()), WL_SHM_FORMAT_ARGB8888);
-        wl_shm_pool_destroy(pool);
+        auto* pool = reinterpret_cast<wl_shm_pool*>(
+            send(shm, WL_SHM_CREATE_POOL, client()->shmPool, nullptr, fd, static_cast<int32_t>(bytes)));
+        made = reinterpret_cast<wl_buffer*>(send(pool, WL_SHM_POOL_CREATE_BUFFER, client()->buffer, nullptr, 0,
+                                                 pixels.width(), pixels.height(),
+                                                 static_cast<int32_t>(pixels.bytesPerLine()), WL_SHM_FORMAT_ARGB8888));
+        sendDestroy(pool, WL_SHM_POOL_DESTROY);
       }
     }
     ::close(fd);
@@ -150,44 +255,52 @@ struct WaylandFrames::Shown {
   QRect placed;     // in the parent surface's coordinates
 
   Shown(const Connection& connection, wl_surface* on) : parent(on) {
-    surface = wl_compositor_create_surface(connection.compositor);
+    surface = reinterpret_cast<wl_surface*>(
+        send(connection.compositor, WL_COMPOSITOR_CREATE_SURFACE, client()->surface, nullptr));
     // The pointer goes to the window beneath, as it does where Qt draws what is shown here.
-    wl_region* nothing = wl_compositor_create_region(connection.compositor);
-    wl_surface_set_input_region(surface, nothing);
-    wl_region_destroy(nothing);
-    viewport = wl_proxy_marshal_flags(connection.viewporter, viewporterGetViewport, &viewportInterface,
-                                      wl_proxy_get_version(connection.viewporter), 0, nullptr, surface);
-    subsurface = wl_subcompositor_get_subsurface(connection.subcompositor, surface, parent);
-    wl_subsurface_set_desync(subsurface);
+    auto* nothing = reinterpret_cast<wl_region*>(
+        send(connection.compositor, WL_COMPOSITOR_CREATE_REGION, client()->region, nullptr));
+    send(surface, WL_SURFACE_SET_INPUT_REGION, nullptr, nothing);
+    sendDestroy(nothing, WL_REGION_DESTROY);
+    viewport = send(connection.viewporter, viewporterGetViewport, &client()->viewport, nullptr, surface);
+    subsurface = reinterpret_cast<wl_subsurface*>(send(connection.subcompositor, WL_SUBCOMPOSITOR_GET_SUBSURFACE,
+                                                       client()->subsurface, nullptr, surface, parent));
+    send(subsurface, WL_SUBSURFACE_SET_DESYNC, nullptr);
   }
 
   // Takes the sub-surface away at once (unmapped without a commit of the window).
   void destroy(Connection& connection) {
     connection.forget(surface);
-    wl_proxy_marshal_flags(viewport, viewportDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
-    wl_subsurface_destroy(subsurface);
-    wl_surface_destroy(surface);
-    if (buffer) wl_buffer_destroy(buffer);
-    if (retired) wl_buffer_destroy(retired);
-    wl_display_flush(connection.display);
+    sendDestroy(viewport, viewportDestroy);
+    sendDestroy(subsurface, WL_SUBSURFACE_DESTROY);
+    sendDestroy(surface, WL_SURFACE_DESTROY);
+    if (buffer) sendDestroy(buffer, WL_BUFFER_DESTROY);
+    if (retired) sendDestroy(retired, WL_BUFFER_DESTROY);
+    client()->flush(connection.display);
   }
 };
 
 namespace {
 
+// Binds global `name` as `interface` at `version` (the new object's, not the registry's).
+wl_proxy* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t version) {
+  return client()->marshalFlags(reinterpret_cast<wl_proxy*>(registry), WL_REGISTRY_BIND, interface, version, 0, name,
+                                interface->name, version, nullptr);
+}
+
 void announce(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* connection = static_cast<WaylandFrames::Connection*>(data);
-  if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !connection->compositor) {
+  const Client& c = *client();
+  if (std::strcmp(interface, c.compositor->name) == 0 && !connection->compositor) {
     // Version 4 has damage in buffer coordinates, which a moved viewport needs (see show).
-    connection->compositor = static_cast<wl_compositor*>(
-        wl_registry_bind(registry, name, &wl_compositor_interface, std::min<uint32_t>(version, 4)));
-  } else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && !connection->subcompositor) {
-    connection->subcompositor =
-        static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
-  } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !connection->shm) {
-    connection->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-  } else if (std::strcmp(interface, viewporterInterface.name) == 0 && !connection->viewporter) {
-    connection->viewporter = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &viewporterInterface, 1));
+    connection->compositor =
+        reinterpret_cast<wl_compositor*>(bind(registry, name, c.compositor, std::min<uint32_t>(version, 4)));
+  } else if (std::strcmp(interface, c.subcompositor->name) == 0 && !connection->subcompositor) {
+    connection->subcompositor = reinterpret_cast<wl_subcompositor*>(bind(registry, name, c.subcompositor, 1));
+  } else if (std::strcmp(interface, c.shm->name) == 0 && !connection->shm) {
+    connection->shm = reinterpret_cast<wl_shm*>(bind(registry, name, c.shm, 1));
+  } else if (std::strcmp(interface, c.viewporter.name) == 0 && !connection->viewporter) {
+    connection->viewporter = bind(registry, name, &c.viewporter, 1);
   } else if (std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0) {
     connection->everyFrameAsks = true;
   }
@@ -200,7 +313,7 @@ const wl_registry_listener registryListener = {announce, unannounce};
 void allAnnounced(void* data, wl_callback* callback, uint32_t) {
   auto* connection = static_cast<WaylandFrames::Connection*>(data);
   connection->known = true;
-  wl_callback_destroy(callback);
+  forgetProxy(callback);
   connection->announced = nullptr;
 }
 
@@ -208,7 +321,7 @@ const wl_callback_listener announcedListener = {allAnnounced};
 
 void frameDrawn(void* data, wl_callback* callback, uint32_t) {
   auto* connection = static_cast<WaylandFrames::Connection*>(data);
-  wl_callback_destroy(callback);
+  forgetProxy(callback);
   connection->drawn = nullptr;
   connection->drawnOn = nullptr;
   connection->answeredAt.start();
@@ -226,14 +339,16 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
   connection->window = window;
   connection->display = display;
   // A queue of these objects' own: Qt dispatches none of their events, nor these with its own.
-  connection->queue = wl_display_create_queue(display);
-  connection->wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(connection->wrapper), connection->queue);
-  connection->registry = wl_display_get_registry(connection->wrapper);
-  wl_registry_add_listener(connection->registry, &registryListener, connection.get());
-  connection->announced = wl_display_sync(connection->wrapper);
-  wl_callback_add_listener(connection->announced, &announcedListener, connection.get());
-  wl_display_flush(display);
+  connection->queue = client()->createQueue(display);
+  connection->wrapper = static_cast<wl_display*>(client()->createWrapper(display));
+  client()->setQueue(reinterpret_cast<wl_proxy*>(connection->wrapper), connection->queue);
+  connection->registry =
+      reinterpret_cast<wl_registry*>(send(connection->wrapper, WL_DISPLAY_GET_REGISTRY, client()->registry, nullptr));
+  listen(connection->registry, registryListener, connection.get());
+  connection->announced =
+      reinterpret_cast<wl_callback*>(send(connection->wrapper, WL_DISPLAY_SYNC, client()->callback, nullptr));
+  listen(connection->announced, announcedListener, connection.get());
+  client()->flush(display);
   connections[window] = connection;
   return connection;
 }
@@ -243,14 +358,14 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
 void WaylandFrames::Connection::askWhetherDrawn(wl_surface* surface) {
   // One answer every few seconds: each wakes both of Qt's event threads.
   if (drawn || (!everyFrameAsks && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
-  drawn = wl_surface_frame(surface);
+  drawn = reinterpret_cast<wl_callback*>(send(surface, WL_SURFACE_FRAME, client()->callback, nullptr));
   drawnOn = surface;
-  wl_callback_add_listener(drawn, &drawnListener, this);
+  listen(drawn, drawnListener, this);
   askedAt.start();
 }
 
 std::unique_ptr<WaylandFrames> WaylandFrames::over(QWidget* widget) {
-  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return nullptr;
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || !client()) return nullptr;
   return std::unique_ptr<WaylandFrames>(new WaylandFrames(widget));
 }
 
@@ -295,46 +410,45 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
       return false;
     }
     // Destroyed once the new one is committed: the compositor may still be showing it.
-    if (s.retired) wl_buffer_destroy(s.retired);
+    if (s.retired) sendDestroy(s.retired, WL_BUFFER_DESTROY);
     s.retired = std::exchange(s.buffer, made);
     s.sheetKey = sheet.cacheKey();
     s.frameSize = QSize(sheet.width() / frames, sheet.height());
-    wl_surface_attach(s.surface, s.buffer, 0, 0);
+    send(s.surface, WL_SURFACE_ATTACH, nullptr, s.buffer, 0, 0);
     // Opaque: what is shown is drawn over the window's own ground.
-    wl_region* whole = wl_compositor_create_region(c.compositor);
-    wl_region_add(whole, 0, 0, area.width(), area.height());
-    wl_surface_set_opaque_region(s.surface, whole);
-    wl_region_destroy(whole);
+    auto* whole =
+        reinterpret_cast<wl_region*>(send(c.compositor, WL_COMPOSITOR_CREATE_REGION, client()->region, nullptr));
+    send(whole, WL_REGION_ADD, nullptr, 0, 0, area.width(), area.height());
+    send(s.surface, WL_SURFACE_SET_OPAQUE_REGION, nullptr, whole);
+    sendDestroy(whole, WL_REGION_DESTROY);
   }
   // The window's surface holds the title bar Qt draws, where it draws one, above and beside the
   // widgets' area.
   const QMargins decoration = window->frameMargins();
   const QRect placed = area.translated(decoration.left(), decoration.top());
   if (placed.topLeft() != s.placed.topLeft()) {
-    wl_subsurface_set_position(s.subsurface, placed.x(), placed.y());
+    send(s.subsurface, WL_SUBSURFACE_SET_POSITION, nullptr, placed.x(), placed.y());
     needsWindowCommit = true;
   }
   if (placed.size() != s.placed.size()) {
-    wl_proxy_marshal_flags(s.viewport, viewportSetDestination, nullptr, wl_proxy_get_version(s.viewport), 0,
-                           placed.width(), placed.height());
+    send(s.viewport, viewportSetDestination, nullptr, placed.width(), placed.height());
   }
   s.placed = placed;
   const int width = s.frameSize.width();
-  wl_proxy_marshal_flags(s.viewport, viewportSetSource, nullptr, wl_proxy_get_version(s.viewport), 0,
-                         wl_fixed_from_int(std::clamp(frame, 0, frames - 1) * width), wl_fixed_from_int(0),
-                         wl_fixed_from_int(width), wl_fixed_from_int(s.frameSize.height()));
+  send(s.viewport, viewportSetSource, nullptr, wl_fixed_from_int(std::clamp(frame, 0, frames - 1) * width),
+       wl_fixed_from_int(0), wl_fixed_from_int(width), wl_fixed_from_int(s.frameSize.height()));
   // The whole sheet is damaged, in buffer coordinates: mutter 43 redraws a sub-surface whose
   // viewport moved only for damage it finds inside the new source rectangle, and maps surface
   // damage into the buffer without the rectangle's offset; weston redraws either way.
-  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >= 4) {
-    wl_surface_damage_buffer(s.surface, 0, 0, INT32_MAX, INT32_MAX);
+  if (client()->version(reinterpret_cast<wl_proxy*>(s.surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    send(s.surface, WL_SURFACE_DAMAGE_BUFFER, nullptr, 0, 0, INT32_MAX, INT32_MAX);
   } else {
-    wl_surface_damage(s.surface, 0, 0, INT32_MAX, INT32_MAX);
+    send(s.surface, WL_SURFACE_DAMAGE, nullptr, 0, 0, INT32_MAX, INT32_MAX);
   }
   c.askWhetherDrawn(s.surface);
-  wl_surface_commit(s.surface);
-  if (s.retired) wl_buffer_destroy(std::exchange(s.retired, nullptr));
-  wl_display_flush(c.display);
+  send(s.surface, WL_SURFACE_COMMIT, nullptr);
+  if (s.retired) sendDestroy(std::exchange(s.retired, nullptr), WL_BUFFER_DESTROY);
+  client()->flush(c.display);
   return true;
 }
 
