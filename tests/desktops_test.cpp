@@ -530,8 +530,8 @@ TEST_F(GnomeShellTest, FollowsLargeTextAndHighContrastWhileOpen) {
 // The turning wheel and the elapsed line are drawn on sub-surfaces of their own, and the
 // window's surface is not drawn again for them: the shell has three surfaces for the window, and
 // repaints its own surface not once while the wheel turns and the seconds pass. On the screen
-// both stand where the window lays them out and change there. Stopped, the wheel is the
-// window's own again and stands still.
+// both stand where the window lays them out and change there. Stopped, the wheel and the
+// elapsed line are the window's own again.
 TEST_F(GnomeShellTest, TheWheelAndTheClockChangeOnSubsurfacesOfTheirOwnInPlace) {
   const TitleBar bar = expectedTitleBar(gnomeLayout);
   setButtonLayout(*desktop, gnomeLayout);
@@ -562,8 +562,8 @@ TEST_F(GnomeShellTest, TheWheelAndTheClockChangeOnSubsurfacesOfTheirOwnInPlace) 
 
   run.setPhase("error");
   ASSERT_TRUE(waitUntil([&] { return run.shownPhase() == "error"; }, 60s));
-  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(shown) == "2"; }, 20s))
-      << "the stopped wheel is still on a surface of its own";
+  EXPECT_TRUE(waitUntil([&] { return desktop->evaluate(shown) == "1"; }, 20s))
+      << "the stopped wheel or the elapsed line is still on a surface of its own";
   complete(run);
 }
 

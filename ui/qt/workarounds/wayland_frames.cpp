@@ -12,6 +12,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -208,6 +209,13 @@ struct WaylandFrames::Connection {
 
   bool drawnStill() const { return !drawn || !askedAt.hasExpired(answerWithinMilliseconds); }
 
+  // The window's sub-surfaces that show frames of an animation. A still (the elapsed line) is
+  // shown on a sub-surface of its own only while one does: under gnome-shell 43 a click on the
+  // title bar's close button was now and then lost (1 run in 3 of the test with both cores busy,
+  // none without) while a still took a new buffer every second, for a reason not found yet.
+  // While the wheel turns, closing is refused anyway; where it is allowed, Qt draws the line.
+  int animated = 0;
+
   // Asks with `surface`'s next commit whether the compositor draws it, unless it was asked lately.
   void askWhetherDrawn(wl_surface* surface);
   void forget(wl_surface* surface) {
@@ -215,30 +223,6 @@ struct WaylandFrames::Connection {
     if (drawn) forgetProxy(drawn);
     drawn = nullptr;
     drawnOn = nullptr;
-  }
-
-  // A buffer holding `sheet`, in the compositor's ARGB8888 (premultiplied, as Qt's).
-  wl_buffer* bufferOf(const QImage& sheet) const {
-    const QImage pixels = sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const auto bytes = static_cast<size_t>(pixels.sizeInBytes());
-    const int fd = ::memfd_create("orvandale-frames", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    wl_buffer* made = nullptr;
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-      void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (memory != MAP_FAILED) {
-        std::memcpy(memory, pixels.constBits(), bytes);
-        ::munmap(memory, bytes);  // never written again: the compositor's mapping is its own
-        auto* pool = reinterpret_cast<wl_shm_pool*>(
-            send(shm, WL_SHM_CREATE_POOL, client()->shmPool, nullptr, fd, static_cast<int32_t>(bytes)));
-        made = reinterpret_cast<wl_buffer*>(send(pool, WL_SHM_POOL_CREATE_BUFFER, client()->buffer, nullptr, 0,
-                                                 pixels.width(), pixels.height(),
-                                                 static_cast<int32_t>(pixels.bytesPerLine()), WL_SHM_FORMAT_ARGB8888));
-        sendDestroy(pool, WL_SHM_POOL_DESTROY);
-      }
-    }
-    ::close(fd);
-    return made;
   }
 };
 
@@ -248,11 +232,23 @@ struct WaylandFrames::Shown {
   wl_surface* surface = nullptr;
   wl_subsurface* subsurface = nullptr;
   wl_proxy* viewport = nullptr;
-  wl_buffer* buffer = nullptr;
-  wl_buffer* retired = nullptr;  // replaced by `buffer`, destroyed with the next commit
+  // Two buffers of the sheet's size, the two halves of one shared-memory pool, written in turn: a
+  // new sheet goes into the one the compositor has released. Nothing is made or destroyed for a new sheet of the
+  // same size, so the compositor's only answer is the release of a buffer (each object destroyed
+  // would be answered too).
+  struct Slot {
+    wl_buffer* buffer = nullptr;
+    bool held = false;  // attached, and not released since
+  };
+  std::array<Slot, 2> halves;
+  wl_shm_pool* pool = nullptr;
+  void* memory = MAP_FAILED;
+  size_t slotBytes = 0;
+  QSize sheetSize;  // in buffer pixels
   qint64 sheetKey = 0;
-  QSize frameSize;  // one frame, in buffer pixels
-  QRect placed;     // in the parent surface's coordinates
+  bool animated = false;  // shows frames of an animation, not a still
+  QSize frameSize;        // one frame, in buffer pixels
+  QRect placed;           // in the parent surface's coordinates
 
   Shown(const Connection& connection, wl_surface* on) : parent(on) {
     surface = reinterpret_cast<wl_surface*>(
@@ -274,11 +270,72 @@ struct WaylandFrames::Shown {
     sendDestroy(viewport, viewportDestroy);
     sendDestroy(subsurface, WL_SUBSURFACE_DESTROY);
     sendDestroy(surface, WL_SURFACE_DESTROY);
-    if (buffer) sendDestroy(buffer, WL_BUFFER_DESTROY);
-    if (retired) sendDestroy(retired, WL_BUFFER_DESTROY);
+    dropPixels();
     client()->flush(connection.display);
   }
+
+  void dropPixels() {
+    for (Slot& slot : halves) {
+      if (slot.buffer) sendDestroy(slot.buffer, WL_BUFFER_DESTROY);
+      slot = {};
+    }
+    if (pool) sendDestroy(pool, WL_SHM_POOL_DESTROY);
+    pool = nullptr;
+    if (memory != MAP_FAILED) ::munmap(memory, 2 * slotBytes);
+    memory = MAP_FAILED;
+    sheetSize = {};
+  }
+
+  // Two buffers for sheets of `size` (ARGB8888, as Qt's premultiplied ARGB32).
+  bool makePixels(const Connection& connection, QSize size, int stride);
+  // Attaches `sheet` in a buffer the compositor does not hold; false when both are held.
+  bool put(const Connection& connection, const QImage& sheet);
 };
+
+namespace {
+
+void released(void* data, wl_buffer*) { static_cast<WaylandFrames::Shown::Slot*>(data)->held = false; }
+
+const wl_buffer_listener releasedListener = {released};
+
+}  // namespace
+
+bool WaylandFrames::Shown::makePixels(const Connection& connection, QSize size, int stride) {
+  dropPixels();
+  slotBytes = static_cast<size_t>(stride) * static_cast<size_t>(size.height());
+  const int fd = ::memfd_create("orvandale-frames", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (::ftruncate(fd, static_cast<off_t>(2 * slotBytes)) == 0) {
+    memory = ::mmap(nullptr, 2 * slotBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (memory != MAP_FAILED) {
+    pool = reinterpret_cast<wl_shm_pool*>(
+        send(connection.shm, WL_SHM_CREATE_POOL, client()->shmPool, nullptr, fd, static_cast<int32_t>(2 * slotBytes)));
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+      halves[i].buffer = reinterpret_cast<wl_buffer*>(send(pool, WL_SHM_POOL_CREATE_BUFFER, client()->buffer, nullptr,
+                                                           static_cast<int32_t>(i * slotBytes), size.width(),
+                                                           size.height(), stride, WL_SHM_FORMAT_ARGB8888));
+      listen(halves[i].buffer, releasedListener, &halves[i]);
+    }
+    sheetSize = size;
+  }
+  ::close(fd);
+  return memory != MAP_FAILED;
+}
+
+bool WaylandFrames::Shown::put(const Connection& connection, const QImage& sheet) {
+  const QImage pixels = sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (pixels.size() != sheetSize && !makePixels(connection, pixels.size(), static_cast<int>(pixels.bytesPerLine()))) {
+    return false;
+  }
+  // Written only while the compositor does not hold it.
+  const auto free = std::find_if(halves.begin(), halves.end(), [](const Slot& slot) { return !slot.held; });
+  if (free == halves.end()) return false;
+  std::memcpy(static_cast<char*>(memory) + (free - halves.begin()) * slotBytes, pixels.constBits(), slotBytes);
+  send(surface, WL_SURFACE_ATTACH, nullptr, free->buffer, 0, 0);
+  free->held = true;
+  return true;
+}
 
 namespace {
 
@@ -372,7 +429,7 @@ std::unique_ptr<WaylandFrames> WaylandFrames::over(QWidget* widget) {
 WaylandFrames::WaylandFrames(QWidget* widget) : widget_(widget) {}
 
 WaylandFrames::~WaylandFrames() {
-  if (shown_ && connection_ && !QCoreApplication::closingDown()) shown_->destroy(*connection_);
+  if (connection_ && !QCoreApplication::closingDown()) hide();
 }
 
 bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needsWindowCommit) {
@@ -397,30 +454,27 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   // Qt makes the window's surface anew when it shows it again; a sub-surface goes with the old.
   if (shown_ && shown_->parent != parent) hide();
   if (!parent) return false;
+  if (frames == 1 && (!shown_ || !shown_->animated) && c.animated == 0) {
+    hide();
+    return false;
+  }
   if (!shown_) {
     shown_ = std::make_unique<Shown>(c, parent);
+    shown_->animated = frames > 1;
+    if (shown_->animated) ++c.animated;
     needsWindowCommit = true;
   }
   Shown& s = *shown_;
   const QRect area(widget_->mapTo(widget_->window(), QPoint(0, 0)), widget_->size());
   if (sheet.cacheKey() != s.sheetKey) {
-    wl_buffer* made = c.bufferOf(sheet);
-    if (!made) {
+    // Both buffers still held (a compositor slow to release): the widget draws this one itself,
+    // uncovered.
+    if (!s.put(c, sheet)) {
       hide();
       return false;
     }
-    // Destroyed once the new one is committed: the compositor may still be showing it.
-    if (s.retired) sendDestroy(s.retired, WL_BUFFER_DESTROY);
-    s.retired = std::exchange(s.buffer, made);
     s.sheetKey = sheet.cacheKey();
     s.frameSize = QSize(sheet.width() / frames, sheet.height());
-    send(s.surface, WL_SURFACE_ATTACH, nullptr, s.buffer, 0, 0);
-    // Opaque: what is shown is drawn over the window's own ground.
-    auto* whole =
-        reinterpret_cast<wl_region*>(send(c.compositor, WL_COMPOSITOR_CREATE_REGION, client()->region, nullptr));
-    send(whole, WL_REGION_ADD, nullptr, 0, 0, area.width(), area.height());
-    send(s.surface, WL_SURFACE_SET_OPAQUE_REGION, nullptr, whole);
-    sendDestroy(whole, WL_REGION_DESTROY);
   }
   // The window's surface holds the title bar Qt draws, where it draws one, above and beside the
   // widgets' area.
@@ -432,6 +486,12 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   }
   if (placed.size() != s.placed.size()) {
     send(s.viewport, viewportSetDestination, nullptr, placed.width(), placed.height());
+    // Opaque: what is shown is drawn over the window's own ground.
+    auto* whole =
+        reinterpret_cast<wl_region*>(send(c.compositor, WL_COMPOSITOR_CREATE_REGION, client()->region, nullptr));
+    send(whole, WL_REGION_ADD, nullptr, 0, 0, placed.width(), placed.height());
+    send(s.surface, WL_SURFACE_SET_OPAQUE_REGION, nullptr, whole);
+    sendDestroy(whole, WL_REGION_DESTROY);
   }
   s.placed = placed;
   const int width = s.frameSize.width();
@@ -447,13 +507,13 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   }
   c.askWhetherDrawn(s.surface);
   send(s.surface, WL_SURFACE_COMMIT, nullptr);
-  if (s.retired) sendDestroy(std::exchange(s.retired, nullptr), WL_BUFFER_DESTROY);
   client()->flush(c.display);
   return true;
 }
 
 bool WaylandFrames::hide() {
   if (!shown_) return false;
+  if (shown_->animated) --connection_->animated;
   shown_->destroy(*connection_);
   shown_.reset();
   return true;
