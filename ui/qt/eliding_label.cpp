@@ -124,7 +124,11 @@ ElidingLabel::~ElidingLabel() = default;
 
 void ElidingLabel::setRole(TextRole role) {
   role_ = role;
-  if (role_ == TextRole::supplementary && !wrapping_) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Not in a window laid out from right to left: a line at its own width stands against the
+  // column's right edge there, and a label of the column's breadth would draw it at its left.
+  if (role_ == TextRole::supplementary && !wrapping_ && !isRightToLeft()) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
 }
 
 void ElidingLabel::setText(const QString& text) {

@@ -65,8 +65,9 @@ class ElidingLabel final : public QWidget {
   void setHighContrast(bool highContrast);
   void setSecondary(bool secondary);
   /// What the label is to assistive technology (ui/qt/accessibility.h). A supplementary label
-  /// (the elapsed line) takes the whole breadth it is offered, so that its text, which changes
-  /// every second, never changes its size and moves nothing: only the label is drawn again.
+  /// (the elapsed line) in a window laid out from left to right takes the whole breadth it is
+  /// offered, so that its text, which changes every second, never changes its size and moves
+  /// nothing: only the label is drawn again.
   void setRole(TextRole role);
   TextRole role() const { return role_; }
   bool isWrapping() const { return wrapping_; }
