@@ -267,7 +267,11 @@ void expectTheWheelAndTheClockInPlaceAndMoving(NestedDesktop& desktop, int left,
   const std::optional<NestedDesktop::Screenshot> second = desktop.screenshot();
   std::this_thread::sleep_for(1100ms);
   const std::optional<NestedDesktop::Screenshot> third = desktop.screenshot();
-  ASSERT_TRUE(first && second && third) << "no screenshot";
+  // A busy machine may take a second or more over a screenshot: the last one comes well past
+  // the next second.
+  std::this_thread::sleep_for(1100ms);
+  const std::optional<NestedDesktop::Screenshot> fourth = desktop.screenshot();
+  ASSERT_TRUE(first && second && third && fourth) << "no screenshot";
   const std::vector<Band> bands = inkBands(*first, left, top);
   ASSERT_GE(bands.size(), 3u) << "not a heading, a detail and an elapsed line";
   const Band& heading = bands.front();
@@ -280,9 +284,10 @@ void expectTheWheelAndTheClockInPlaceAndMoving(NestedDesktop& desktop, int left,
   EXPECT_NEAR(wheelFirst, detail.runs.front().first, 3) << "the wheel is not at the column's start";
   EXPECT_NEAR(elapsed.runs.front().first, detail.runs.front().first, 3) << "the elapsed line is not either";
   EXPECT_TRUE(changedBetween(*first, *second, left, top, wheelFirst, wheelLast, heading.top, heading.bottom) ||
-              changedBetween(*second, *third, left, top, wheelFirst, wheelLast, heading.top, heading.bottom))
+              changedBetween(*second, *third, left, top, wheelFirst, wheelLast, heading.top, heading.bottom) ||
+              changedBetween(*third, *fourth, left, top, wheelFirst, wheelLast, heading.top, heading.bottom))
       << "the wheel stands still on the screen";
-  EXPECT_TRUE(changedBetween(*first, *third, left, top, 0, contentWidth - 1, elapsed.top, elapsed.bottom))
+  EXPECT_TRUE(changedBetween(*first, *fourth, left, top, 0, contentWidth - 1, elapsed.top, elapsed.bottom))
       << "the elapsed time stands still on the screen";
 }
 
