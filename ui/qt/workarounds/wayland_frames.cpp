@@ -161,7 +161,6 @@ constexpr qint64 answerWithinMilliseconds = 500;
 // The compositor's objects for one window's sub-surfaces, bound on a queue of their own as the
 // compositor announces them, and whether the compositor still draws the window.
 struct WaylandFrames::Connection {
-  QWindow* window = nullptr;
   wl_display* display = nullptr;
   wl_event_queue* queue = nullptr;
   wl_display* wrapper = nullptr;  // the display, its new objects on `queue`
@@ -393,7 +392,6 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
   wl_display* display = window ? displayOfTheApplication() : nullptr;
   if (!display) return nullptr;
   auto connection = std::make_shared<WaylandFrames::Connection>();
-  connection->window = window;
   connection->display = display;
   // A queue of these objects' own: Qt dispatches none of their events, nor these with its own.
   connection->queue = client()->createQueue(display);
