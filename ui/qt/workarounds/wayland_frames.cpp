@@ -55,6 +55,12 @@ struct Client {
   wl_interface viewporter = {};
   wl_message viewportRequests[3] = {};
   wl_interface viewport = {};
+  // wp_alpha_modifier_v1 and wp_alpha_modifier_surface_v1 (staging, version 1), likewise.
+  const wl_interface* alphaTypes[2] = {};
+  wl_message alphaModifierRequests[2] = {};
+  wl_interface alphaModifier = {};
+  wl_message alphaSurfaceRequests[2] = {};
+  wl_interface alphaSurface = {};
 };
 
 template <class Function>
@@ -99,6 +105,14 @@ const Client* client() {
     c->viewportRequests[1] = {"set_source", "ffff", c->viewporterTypes};
     c->viewportRequests[2] = {"set_destination", "ii", c->viewporterTypes};
     c->viewport = {"wp_viewport", 1, 3, c->viewportRequests, 0, nullptr};
+    c->alphaTypes[0] = &c->alphaSurface;
+    c->alphaTypes[1] = c->surface;
+    c->alphaModifierRequests[0] = {"destroy", "", c->viewporterTypes};
+    c->alphaModifierRequests[1] = {"get_surface", "no", c->alphaTypes};
+    c->alphaModifier = {"wp_alpha_modifier_v1", 1, 2, c->alphaModifierRequests, 0, nullptr};
+    c->alphaSurfaceRequests[0] = {"destroy", "", c->viewporterTypes};
+    c->alphaSurfaceRequests[1] = {"set_multiplier", "u", c->viewporterTypes};
+    c->alphaSurface = {"wp_alpha_modifier_surface_v1", 1, 2, c->alphaSurfaceRequests, 0, nullptr};
     return c;
   }();
   return loaded.get();
@@ -109,6 +123,10 @@ constexpr uint32_t viewporterGetViewport = 1;
 constexpr uint32_t viewportDestroy = 0;
 constexpr uint32_t viewportSetSource = 1;
 constexpr uint32_t viewportSetDestination = 2;
+constexpr uint32_t alphaModifierDestroy = 0;
+constexpr uint32_t alphaModifierGetSurface = 1;
+constexpr uint32_t alphaSurfaceDestroy = 0;
+constexpr uint32_t alphaSurfaceSetMultiplier = 1;
 
 // A request `opcode` on `proxy`, at the proxy's version; `made` is the interface of the object it
 // makes, if any (its new id is the null among `arguments`).
@@ -171,10 +189,16 @@ struct WaylandFrames::Connection {
   wl_subcompositor* subcompositor = nullptr;
   wl_shm* shm = nullptr;
   wl_proxy* viewporter = nullptr;
-  // KWin (6.3 at least) composites a sub-surface's commit that brings no new buffer only when the
-  // surface waits for a frame callback: there every frame asks for one, still far cheaper than a
-  // commit of the window. KWin is known by its own decoration protocol.
-  bool everyFrameAsks = false;
+  // KWin composites a sub-surface's commit that brings no new buffer only where the commit asks
+  // for a frame callback or changes the surface's opacity (a new source rectangle alone leaves
+  // the old frame on the screen). KWin is known by its own decoration protocol. Where it offers
+  // wp_alpha_modifier_v1 (6.3 does, 5.27 does not), each frame of an animation changes the
+  // opacity, between 1 and 1 - 2^-32, which no output can tell apart, and the compositor answers
+  // nothing. Elsewhere every frame asks for a frame callback, whose answer wakes the program
+  // about as often as Qt's commit of the window would.
+  bool kwin = false;
+  wl_proxy* alphaModifier = nullptr;
+  bool everyFrameAsks() const { return kwin && !alphaModifier; }
   // A frame callback asked for now and then with a sub-surface's commit: one that goes
   // unanswered tells that the compositor no longer draws the window (minimised, hidden, on
   // another workspace), which Qt learns only from its own, and Qt no longer commits the window.
@@ -189,6 +213,7 @@ struct WaylandFrames::Connection {
     if (drawn) forgetProxy(drawn);
     if (announced) forgetProxy(announced);
     if (viewporter) sendDestroy(viewporter, viewporterDestroy);
+    if (alphaModifier) sendDestroy(alphaModifier, alphaModifierDestroy);
     if (shm) forgetProxy(shm);
     if (subcompositor) sendDestroy(subcompositor, WL_SUBCOMPOSITOR_DESTROY);
     if (compositor) forgetProxy(compositor);
@@ -231,6 +256,8 @@ struct WaylandFrames::Shown {
   wl_surface* surface = nullptr;
   wl_subsurface* subsurface = nullptr;
   wl_proxy* viewport = nullptr;
+  wl_proxy* alpha = nullptr;  // under KWin, where it can: the opacity that makes it composite a frame
+  bool nearlyOpaque = false;  // the opacity last set, 1 - 2^-32 rather than 1
   // Two buffers of the sheet's size, the two halves of one shared-memory pool, written in turn: a
   // new sheet goes into the one the compositor has released. Nothing is made or destroyed for a new sheet of the
   // same size, so the compositor's only answer is the release of a buffer (each object destroyed
@@ -261,12 +288,16 @@ struct WaylandFrames::Shown {
     subsurface = reinterpret_cast<wl_subsurface*>(send(connection.subcompositor, WL_SUBCOMPOSITOR_GET_SUBSURFACE,
                                                        client()->subsurface, nullptr, surface, parent));
     send(subsurface, WL_SUBSURFACE_SET_DESYNC, nullptr);
+    if (connection.kwin && connection.alphaModifier) {
+      alpha = send(connection.alphaModifier, alphaModifierGetSurface, &client()->alphaSurface, nullptr, surface);
+    }
   }
 
   // Takes the sub-surface away at once (unmapped without a commit of the window).
   void destroy(Connection& connection) {
     connection.forget(surface);
     sendDestroy(viewport, viewportDestroy);
+    if (alpha) sendDestroy(alpha, alphaSurfaceDestroy);
     sendDestroy(subsurface, WL_SUBSURFACE_DESTROY);
     sendDestroy(surface, WL_SURFACE_DESTROY);
     dropPixels();
@@ -357,8 +388,10 @@ void announce(void* data, wl_registry* registry, uint32_t name, const char* inte
     connection->shm = reinterpret_cast<wl_shm*>(bind(registry, name, c.shm, 1));
   } else if (std::strcmp(interface, c.viewporter.name) == 0 && !connection->viewporter) {
     connection->viewporter = bind(registry, name, &c.viewporter, 1);
+  } else if (std::strcmp(interface, c.alphaModifier.name) == 0 && !connection->alphaModifier) {
+    connection->alphaModifier = bind(registry, name, &c.alphaModifier, 1);
   } else if (std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0) {
-    connection->everyFrameAsks = true;
+    connection->kwin = true;
   }
 }
 
@@ -412,7 +445,7 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
 
 void WaylandFrames::Connection::askWhetherDrawn(wl_surface* surface) {
   // One answer every few seconds: each wakes both of Qt's event threads.
-  if (drawn || (!everyFrameAsks && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
+  if (drawn || (!everyFrameAsks() && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
   drawn = reinterpret_cast<wl_callback*>(send(surface, WL_SURFACE_FRAME, client()->callback, nullptr));
   drawnOn = surface;
   listen(drawn, drawnListener, this);
@@ -502,6 +535,10 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
     send(s.surface, WL_SURFACE_DAMAGE_BUFFER, nullptr, 0, 0, INT32_MAX, INT32_MAX);
   } else {
     send(s.surface, WL_SURFACE_DAMAGE, nullptr, 0, 0, INT32_MAX, INT32_MAX);
+  }
+  if (s.alpha && s.animated) {
+    s.nearlyOpaque = !s.nearlyOpaque;
+    send(s.alpha, alphaSurfaceSetMultiplier, nullptr, s.nearlyOpaque ? UINT32_MAX - 1 : UINT32_MAX);
   }
   c.askWhetherDrawn(s.surface);
   send(s.surface, WL_SURFACE_COMMIT, nullptr);
