@@ -234,10 +234,10 @@ struct WaylandFrames::Connection {
   bool drawnStill() const { return !drawn || !askedAt.hasExpired(answerWithinMilliseconds); }
 
   // The window's sub-surfaces that show frames of an animation. A still (the elapsed line) is
-  // shown on a sub-surface of its own only while one does: under gnome-shell 43 a click on the
-  // title bar's close button was now and then lost (1 run in 3 of the test with both cores busy,
-  // none without) while a still took a new buffer every second, for a reason not found yet.
-  // While the wheel turns, closing is refused anyway; where it is allowed, Qt draws the line.
+  // shown on a sub-surface of its own only while one does. With the line kept on its sub-surface
+  // after the wheel stopped, gnome-shell 43 now and then moved a window the user had dragged,
+  // as the phase changed (39 pixels left and 36 down, in 1 run in 6 of the test with both cores
+  // busy), and the user's next click on the title bar met the desktop; why is not known yet.
   int animated = 0;
 
   // Asks with `surface`'s next commit whether the compositor draws it, unless it was asked lately.
