@@ -124,12 +124,13 @@ ElidingLabel::~ElidingLabel() = default;
 
 void ElidingLabel::setRole(TextRole role) {
   role_ = role;
-  // Not in a window laid out from right to left: a line at its own width stands against the
-  // column's right edge there, and a label of the column's breadth would draw it at its left.
-  if (role_ == TextRole::supplementary && !wrapping_ && !isRightToLeft()) {
+  if (role_ == TextRole::supplementary && !wrapping_) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    invalidateLayouts();
   }
 }
+
+bool ElidingLabel::takesBreadth() const { return role_ == TextRole::supplementary && !wrapping_; }
 
 void ElidingLabel::setText(const QString& text) {
   if (text == text_) return;  // same text: nothing to lay out or draw again
@@ -272,8 +273,8 @@ int ElidingLabel::lineHeight() const {
 }
 
 const ElidingLabel::Layout& ElidingLabel::layoutAt(int width) const {
-  // A single line is the same at any width.
-  if (!wrapping_) width = 0;
+  // A single line is the same at any width, but where it stands against the right edge.
+  if (!wrapping_ && !(takesBreadth() && isRightToLeft())) width = 0;
   width = std::max(width, 1);
   auto found =
       std::find_if(layouts_.begin(), layouts_.end(), [width](const auto& layout) { return layout->width == width; });
@@ -462,10 +463,14 @@ std::unique_ptr<ElidingLabel::Layout> ElidingLabel::layOut(int width) const {
     const Line& first = result->lines.front();
     result->top = roomForStackedMarks(first.layout->lineAt(first.index), lineHeight());
   }
-  if (result->top > 0) {
+  // A line of a label that takes the column's breadth stands where a line at its own width
+  // would: against the column's right edge in a window laid out from right to left.
+  const bool againstRight = takesBreadth() && isRightToLeft();
+  if (result->top > 0 || againstRight) {
     for (const Line& line : result->lines) {
       QTextLine shown = line.layout->lineAt(line.index);
-      shown.setPosition(shown.position() + QPointF(0, result->top));
+      const qreal x = shown.position().x() + (againstRight ? width - shown.naturalTextRect().right() : 0);
+      shown.setPosition(QPointF(x, shown.position().y() + result->top));
     }
   }
   return result;

@@ -65,9 +65,10 @@ class ElidingLabel final : public QWidget {
   void setHighContrast(bool highContrast);
   void setSecondary(bool secondary);
   /// What the label is to assistive technology (ui/qt/accessibility.h). A supplementary label
-  /// (the elapsed line) in a window laid out from left to right takes the whole breadth it is
-  /// offered, so that its text, which changes every second, never changes its size and moves
-  /// nothing: only the label is drawn again.
+  /// that does not wrap (the elapsed line) takes the whole breadth it is offered, so that its
+  /// text, which changes every second, never changes its size and moves nothing: only the label
+  /// is drawn again. Its line stands against the edge a line at its own width would: the right
+  /// one in a window laid out from right to left.
   void setRole(TextRole role);
   TextRole role() const { return role_; }
   bool isWrapping() const { return wrapping_; }
@@ -148,6 +149,7 @@ class ElidingLabel final : public QWidget {
   bool highContrast_ = false;
   bool secondary_ = false;
   TextRole role_ = TextRole::plain;
+  bool takesBreadth() const;
   // A layout pass asks for a few widths over and over (the size hint's and the real one);
   // each stays laid out until the text, the font or the line limit changes.
   mutable std::vector<std::unique_ptr<Layout>> layouts_;

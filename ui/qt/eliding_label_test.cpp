@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/support/qt_status_window.h"
 #include "ui/qt/qt_application.h"
@@ -426,6 +428,62 @@ TEST_F(ElidingLabelTest, DrawsEachLineWhereItReportsIt) {
       EXPECT_NEAR(found.bottom(), expected.bottom(), 1.5);
     }
   }
+}
+
+// The columns of `image` that hold anything but `background`: the leftmost and the rightmost
+// (-1 and -1 when none does), in the image's pixels.
+std::pair<int, int> inkColumns(const QImage& image, const QColor& background) {
+  int leftmost = -1, rightmost = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == background) continue;
+      if (leftmost < 0 || x < leftmost) leftmost = x;
+      rightmost = std::max(rightmost, x);
+    }
+  }
+  return {leftmost, rightmost};
+}
+
+// The elapsed line, whose text changes every second, keeps the column's breadth whatever its
+// text, so that a new text moves nothing, and its text stands at the column's start: against
+// the left edge from left to right, against the right one from right to left.
+TEST_F(ElidingLabelTest, TheElapsedLineKeepsTheColumnsBreadthWithItsTextAtTheColumnsStart) {
+  struct Case {
+    Qt::LayoutDirection direction;
+    const char* shorter;
+    const char* longer;
+  };
+  for (const Case& c : {Case{Qt::LeftToRight, "Elapsed: 0m 9s", "Elapsed: 10m 41s"},
+                        Case{Qt::RightToLeft, "חלפו: 9 שנ׳", "חלפו: 10 דק׳ 41 שנ׳"}}) {
+    SCOPED_TRACE(c.direction == Qt::RightToLeft ? "right to left" : "left to right");
+    QGuiApplication::setLayoutDirection(c.direction);
+    ElidingLabel* line = label(elapsed);
+    std::optional<QRect> first;
+    for (const char* text : {c.shorter, c.longer}) {
+      SCOPED_TRACE(text);
+      elapsed->setText(text);
+      settle();
+      if (!first) first = line->geometry();
+      EXPECT_EQ(line->geometry(), *first) << "a new text moved or resized the line";
+      EXPECT_EQ(line->width(), columnWidth);
+      const QImage image = line->grab().toImage();
+      const qreal ratio = image.devicePixelRatio();
+      const auto [leftmost, rightmost] = inkColumns(image, line->palette().color(QPalette::Window));
+      ASSERT_GE(rightmost, 0) << "nothing was drawn";
+      if (c.direction == Qt::RightToLeft) {
+        EXPECT_NEAR(rightmost / ratio, columnWidth, 3);
+        EXPECT_GT(leftmost / ratio, columnWidth / 2);
+      } else {
+        EXPECT_NEAR(leftmost / ratio, 0, 3);
+        EXPECT_LT(rightmost / ratio, columnWidth / 2);
+      }
+      // Where it is drawn is where it says it is (assistive technology reads the same place).
+      const ElidingLabel::ShownLine shown = line->shownLineDetails(line->width()).front();
+      EXPECT_NEAR(leftmost / ratio, shown.bounds.left(), 3);
+      EXPECT_NEAR(rightmost / ratio, shown.bounds.right(), 3);
+    }
+  }
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // The elapsed line changes every second and the heading with each phase; the detail's text is

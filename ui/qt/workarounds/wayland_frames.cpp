@@ -235,9 +235,9 @@ struct WaylandFrames::Connection {
 
   // The window's sub-surfaces that show frames of an animation. A still (the elapsed line) is
   // shown on a sub-surface of its own only while one does. With the line kept on its sub-surface
-  // after the wheel stopped, gnome-shell 43 now and then moved a window the user had dragged,
-  // as the phase changed (39 pixels left and 36 down, in 1 run in 6 of the test with both cores
-  // busy), and the user's next click on the title bar met the desktop; why is not known yet.
+  // after the wheel stopped, gnome-shell 43 now and then moved a window the user had dragged
+  // back to where it had first placed it, as the phase changed (1 run in 6 of the test with both
+  // cores busy), and the user's next click on the title bar met the desktop; why is not known.
   int animated = 0;
 
   // Asks with `surface`'s next commit whether the compositor draws it, unless it was asked lately.
