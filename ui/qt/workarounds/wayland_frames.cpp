@@ -1,8 +1,10 @@
 #include "ui/qt/workarounds/wayland_frames.h"
 
 #include <qpa/qplatformnativeinterface.h>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
@@ -190,15 +192,17 @@ struct WaylandFrames::Connection {
   wl_shm* shm = nullptr;
   wl_proxy* viewporter = nullptr;
   // KWin composites a sub-surface's commit that brings no new buffer only where the commit asks
-  // for a frame callback or changes the surface's opacity (a new source rectangle alone leaves
-  // the old frame on the screen). KWin is known by its own decoration protocol. Where it offers
-  // wp_alpha_modifier_v1 (6.3 does, 5.27 does not), each frame of an animation changes the
-  // opacity, between 1 and 1 - 2^-32, which no output can tell apart, and the compositor answers
-  // nothing. Elsewhere every frame asks for a frame callback, whose answer wakes the program
-  // about as often as Qt's commit of the window would.
+  // for a frame callback or changes the surface's opacity or size (a new source rectangle alone
+  // leaves the old frame on the screen). KWin is known by its own decoration protocol. Each of
+  // the frames of an animation changes what the compositor answers with nothing: where KWin
+  // offers wp_alpha_modifier_v1 (6.3 does, 5.27 does not), the opacity, between 1 and 1 - 2^-32,
+  // which no output can tell apart; elsewhere, where the sheet's corners are one colour (the
+  // ground around the wheel), the size: every other frame reaches one row further down, over
+  // the window's own ground, with a row of that colour added below the sheet. Failing both,
+  // every frame asks for a frame callback, whose answer wakes the program about as often as
+  // Qt's commit of the window would.
   bool kwin = false;
   wl_proxy* alphaModifier = nullptr;
-  bool everyFrameAsks() const { return kwin && !alphaModifier; }
   // A frame callback asked for now and then with a sub-surface's commit: one that goes
   // unanswered tells that the compositor no longer draws the window (minimised, hidden, on
   // another workspace), which Qt learns only from its own, and Qt no longer commits the window.
@@ -241,7 +245,8 @@ struct WaylandFrames::Connection {
   int animated = 0;
 
   // Asks with `surface`'s next commit whether the compositor draws it, unless it was asked lately.
-  void askWhetherDrawn(wl_surface* surface);
+  // `everyFrame`: whatever the last answer's age.
+  void askWhetherDrawn(wl_surface* surface, bool everyFrame);
   void forget(wl_surface* surface) {
     if (drawnOn != surface) return;
     if (drawn) forgetProxy(drawn);
@@ -258,6 +263,9 @@ struct WaylandFrames::Shown {
   wl_proxy* viewport = nullptr;
   wl_proxy* alpha = nullptr;  // under KWin, where it can: the opacity that makes it composite a frame
   bool nearlyOpaque = false;  // the opacity last set, 1 - 2^-32 rather than 1
+  bool footed = false;        // a row of the ground was added below the sheet (see kwin)
+  bool footShown = false;     // the last frame reached down over that row
+  QSize destination;          // the surface's size last set
   // Two buffers of the sheet's size, the two halves of one shared-memory pool, written in turn: a
   // new sheet goes into the one the compositor has released. Nothing is made or destroyed for a new sheet of the
   // same size, so the compositor's only answer is the release of a buffer (each object destroyed
@@ -323,6 +331,13 @@ struct WaylandFrames::Shown {
 };
 
 namespace {
+
+// Whether the four corners of `image` are one colour, the ground around what it shows.
+bool cornersAlike(const QImage& image) {
+  const QRgb corner = image.pixel(0, 0);
+  const int right = image.width() - 1, bottom = image.height() - 1;
+  return image.pixel(right, 0) == corner && image.pixel(0, bottom) == corner && image.pixel(right, bottom) == corner;
+}
 
 void released(void* data, wl_buffer*) { static_cast<WaylandFrames::Shown::Slot*>(data)->held = false; }
 
@@ -443,9 +458,9 @@ std::shared_ptr<WaylandFrames::Connection> connectionOf(QWindow* window) {
 
 }  // namespace
 
-void WaylandFrames::Connection::askWhetherDrawn(wl_surface* surface) {
+void WaylandFrames::Connection::askWhetherDrawn(wl_surface* surface, bool everyFrame) {
   // One answer every few seconds: each wakes both of Qt's event threads.
-  if (drawn || (!everyFrameAsks() && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
+  if (drawn || (!everyFrame && answeredAt.isValid() && !answeredAt.hasExpired(askEveryMilliseconds))) return;
   drawn = reinterpret_cast<wl_callback*>(send(surface, WL_SURFACE_FRAME, client()->callback, nullptr));
   drawnOn = surface;
   listen(drawn, drawnListener, this);
@@ -497,26 +512,48 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   }
   Shown& s = *shown_;
   const QRect area(widget_->mapTo(widget_->window(), QPoint(0, 0)), widget_->size());
+  // The window's surface holds the title bar Qt draws, where it draws one, above and beside the
+  // widgets' area.
+  const QMargins decoration = window->frameMargins();
+  const QRect placed = area.translated(decoration.left(), decoration.top());
+  const int rowsPerPoint =
+      placed.height() > 1 && sheet.height() % placed.height() == 0 ? sheet.height() / placed.height() : 0;
   if (sheet.cacheKey() != s.sheetKey) {
+    s.footed = c.kwin && !s.alpha && s.animated && rowsPerPoint > 0 && cornersAlike(sheet);
+    QImage footed;
+    if (s.footed) {
+      footed = QImage(sheet.width(), sheet.height() + rowsPerPoint, QImage::Format_ARGB32_Premultiplied);
+      footed.fill(QColor::fromRgba(sheet.pixel(0, 0)));
+      QPainter(&footed).drawImage(0, 0, sheet);
+    }
     // Both buffers still held (a compositor slow to release): the widget draws this one itself,
     // uncovered.
-    if (!s.put(c, sheet)) {
+    if (!s.put(c, s.footed ? footed : sheet)) {
       hide();
       return false;
     }
     s.sheetKey = sheet.cacheKey();
     s.frameSize = QSize(sheet.width() / frames, sheet.height());
   }
-  // The window's surface holds the title bar Qt draws, where it draws one, above and beside the
-  // widgets' area.
-  const QMargins decoration = window->frameMargins();
-  const QRect placed = area.translated(decoration.left(), decoration.top());
   if (placed.topLeft() != s.placed.topLeft()) {
     send(s.subsurface, WL_SUBSURFACE_SET_POSITION, nullptr, placed.x(), placed.y());
+    // A sub-surface's place (and a new one's being there at all) takes effect with its parent's
+    // next commit, made here, before the sub-surface shows anything: shown first, a new one
+    // stood at the window's top-left corner until Qt committed the window, and KWin 5.27 left it
+    // drawn there. Qt's own state on the window's surface is set and committed at once when it
+    // draws, so nothing of Qt's is pending here to be committed with it.
+    send(parent, WL_SURFACE_COMMIT, nullptr);
     needsWindowCommit = true;
   }
+  // Under KWin without the opacity: the size that makes it composite the frame.
+  s.footShown = s.footed && !s.footShown;
+  const int footRows = s.footShown ? rowsPerPoint : 0;
+  const QSize destination(placed.width(), placed.height() + (s.footShown ? 1 : 0));
+  if (destination != s.destination) {
+    send(s.viewport, viewportSetDestination, nullptr, destination.width(), destination.height());
+    s.destination = destination;
+  }
   if (placed.size() != s.placed.size()) {
-    send(s.viewport, viewportSetDestination, nullptr, placed.width(), placed.height());
     // Opaque: what is shown is drawn over the window's own ground.
     auto* whole =
         reinterpret_cast<wl_region*>(send(c.compositor, WL_COMPOSITOR_CREATE_REGION, client()->region, nullptr));
@@ -527,7 +564,7 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   s.placed = placed;
   const int width = s.frameSize.width();
   send(s.viewport, viewportSetSource, nullptr, wl_fixed_from_int(std::clamp(frame, 0, frames - 1) * width),
-       wl_fixed_from_int(0), wl_fixed_from_int(width), wl_fixed_from_int(s.frameSize.height()));
+       wl_fixed_from_int(0), wl_fixed_from_int(width), wl_fixed_from_int(s.frameSize.height() + footRows));
   // The whole sheet is damaged, in buffer coordinates: mutter 43 redraws a sub-surface whose
   // viewport moved only for damage it finds inside the new source rectangle, and maps surface
   // damage into the buffer without the rectangle's offset; weston redraws either way.
@@ -540,7 +577,7 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
     s.nearlyOpaque = !s.nearlyOpaque;
     send(s.alpha, alphaSurfaceSetMultiplier, nullptr, s.nearlyOpaque ? UINT32_MAX - 1 : UINT32_MAX);
   }
-  c.askWhetherDrawn(s.surface);
+  c.askWhetherDrawn(s.surface, c.kwin && s.animated && !s.alpha && !s.footed);
   send(s.surface, WL_SURFACE_COMMIT, nullptr);
   client()->flush(c.display);
   return true;
