@@ -504,7 +504,8 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
     hide();
     return false;
   }
-  if (!shown_) {
+  const bool made = !shown_;
+  if (made) {
     shown_ = std::make_unique<Shown>(c, parent);
     shown_->animated = frames > 1;
     if (shown_->animated) ++c.animated;
@@ -537,12 +538,14 @@ bool WaylandFrames::show(const QImage& sheet, int frames, int frame, bool& needs
   }
   if (placed.topLeft() != s.placed.topLeft()) {
     send(s.subsurface, WL_SUBSURFACE_SET_POSITION, nullptr, placed.x(), placed.y());
-    // A sub-surface's place (and a new one's being there at all) takes effect with its parent's
-    // next commit, made here, before the sub-surface shows anything: shown first, a new one
-    // stood at the window's top-left corner until Qt committed the window, and KWin 5.27 left it
-    // drawn there. Qt's own state on the window's surface is set and committed at once when it
-    // draws, so nothing of Qt's is pending here to be committed with it.
-    send(parent, WL_SURFACE_COMMIT, nullptr);
+    // A new sub-surface's being there and its place take effect with its parent's next commit,
+    // made here, before it shows anything: shown first, it stood at the window's top-left corner
+    // until Qt committed the window, and KWin 5.27 now and then left it drawn there. Only for a
+    // new one: a move comes with a change of the window's layout, while Qt may hold a new
+    // window geometry of its own not yet committed (committed here with the old buffer, it left
+    // gnome-shell 43 with a window of a size between the two). The move then waits for Qt's
+    // commit, which the caller brings about.
+    if (made) send(parent, WL_SURFACE_COMMIT, nullptr);
     needsWindowCommit = true;
   }
   // Under KWin without the opacity: the size that makes it composite the frame.
